@@ -1,0 +1,83 @@
+#include "core/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/lifecycle.h"
+#include "core/server.h"
+#include "core/web.h"
+#include "desktop/desktop.h"
+#include "vault/placement.h"
+
+namespace zarn {
+
+static bool isNativeHostLaunch(const std::vector<std::string>& args) {
+    return !args.empty() && args[0].starts_with("chrome-extension://");
+}
+
+int runApp(const std::vector<std::string>& args) {
+    if (isNativeHostLaunch(args)) return 0;  // the relay to the running application lands with the bridge
+
+    desktop::platformStartup();
+    if (!desktop::acquireSingleInstance()) {
+        if (!desktop::signalFirstInstance())
+            desktop::showError("Zarn is already running. Look for its icon in the system tray.");
+        return 0;
+    }
+
+    auto sp = newServer(vaultPath());
+    server& s = *sp;
+
+    if (portableDir().empty() && !desktop::packaged() && desktop::autostartEnabled()) (void)desktop::setAutostart(true);
+
+    WebServer web(s);
+    auto port = web.listen();
+    if (!port) {
+        desktop::showError("Could not start Zarn: " + port.error().msg);
+        return 0;
+    }
+    s.host = "127.0.0.1:" + std::to_string(*port);
+    web.start();
+
+    desktop::TrayHooks hooks;
+    hooks.open = [&s] { openOrFocus(s); };
+    hooks.hotkey = [&s] { openOrFocus(s); };
+    hooks.quit = [&s] { shutdown(s); };
+    hooks.lock = [&s](const std::string& reason) {
+        std::lock_guard l(s.mu);
+        if (reason == "manual" || s.st.lockWithWindows()) lockWith(s, reason);
+    };
+    hooks.hotkeyChanged = [&s](bool ok) {
+        std::lock_guard l(s.mu);
+        s.hotkeyOK = ok;
+    };
+    s.trayOK = desktop::startTray(hooks, s.st.hotkeyOn());
+
+    std::thread([&s] {
+        bool ok = desktop::helloAvailable();
+        std::lock_guard l(s.mu);
+        s.helloAvail = ok;
+    }).detach();
+
+    bool trayOnly = !args.empty() && args[0] == "--tray" && s.trayOK;
+    if (!trayOnly) {
+        std::string url;
+        {
+            std::lock_guard l(s.mu);
+            url = newLaunchURL(s);
+        }
+        if (auto r = desktop::openWindow(url); !r) {
+            desktop::showError("Could not open the Zarn window: " + r.error().msg);
+            if (!s.trayOK) shutdown(s);
+        }
+    }
+
+    s.done.wait();
+    web.stop();
+    // Connection tasks may still hold sockets open; ending the process closes them all at once.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace zarn

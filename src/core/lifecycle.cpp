@@ -1,0 +1,47 @@
+#include "core/lifecycle.h"
+
+#include "core/web.h"
+#include "desktop/desktop.h"
+
+namespace zarn {
+
+void broadcast(server& s, const std::string& text) {
+    for (auto& c : s.clients) c->put(text);
+}
+
+void lockWith(server& s, const std::string& reason) {
+    if (s.v) {
+        s.v.reset();
+        if (reason != "replaced") broadcast(s, "lock:" + reason);
+    }
+    s.pendingRestore.clear();
+}
+
+void openOrFocus(server& s) {
+    size_t streams;
+    std::string url;
+    {
+        std::lock_guard l(s.mu);
+        streams = s.clients.size();
+        broadcast(s, "focus");
+    }
+    if (streams > 0 && desktop::focusAppWindow()) return;
+    {
+        std::lock_guard l(s.mu);
+        url = newLaunchURL(s);
+    }
+    if (auto r = desktop::openWindow(url); !r) desktop::showError("Could not open the Zarn window: " + r.error().msg);
+}
+
+void shutdown(server& s) {
+    std::call_once(s.once, [&] {
+        {
+            std::lock_guard l(s.mu);
+            lockWith(s, "quit");
+        }
+        desktop::stopTray();
+        s.done.close();
+    });
+}
+
+}  // namespace zarn

@@ -1,0 +1,18 @@
+#include "core/api.h"
+#include "core/routes_raw.h"
+#include "core/session.h"
+
+namespace zarn {
+
+std::vector<Endpoint> allEndpoints() {
+    std::vector<Endpoint> all;
+    auto add = [&](std::vector<Endpoint> more) {
+        for (auto& e : more) all.push_back(std::move(e));
+    };
+    add(sessionEndpoints());
+    return all;
+}
+
+std::map<std::string, RawRoute> rawRoutes() { return {}; }
+
+}  // namespace zarn

@@ -1,0 +1,282 @@
+#include "core/web.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include <httplib.h>
+
+#include "core/api.h"
+#include "core/routes_raw.h"
+#include "util/hex.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr size_t kMaxBody = 16 * 1024 * 1024;
+
+const char* kCSP =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+    "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Every connection gets a thread of its own: event streams hold theirs open.
+class ThreadPerConnection final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        auto st = state_;
+        {
+            std::lock_guard l(st->m);
+            ++st->active;
+        }
+        std::thread([st, fn = std::move(fn)] {
+            fn();
+            std::lock_guard l(st->m);
+            --st->active;
+            st->cv.notify_all();
+        }).detach();
+    }
+    void shutdown() override {
+        std::unique_lock l(state_->m);
+        state_->cv.wait_for(l, std::chrono::milliseconds(200), [&] { return state_->active == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int active = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void securityHeaders(httplib::Response& res) {
+    res.set_header("Content-Security-Policy", kCSP);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+}
+
+void plain(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_content(body, "text/plain; charset=utf-8");
+}
+
+void writeJSON(httplib::Response& res, int status, const ojson& value) {
+    res.status = status;
+    res.set_content(jsonText(value), "application/json");
+}
+
+std::string sessionCookie(const httplib::Request& req) {
+    auto range = req.headers.equal_range("Cookie");
+    for (auto it = range.first; it != range.second; ++it) {
+        std::string_view all = it->second;
+        while (!all.empty()) {
+            size_t semi = all.find(';');
+            std::string_view part = all.substr(0, semi);
+            all = semi == std::string_view::npos ? std::string_view{} : all.substr(semi + 1);
+            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+            size_t eq = part.find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string_view name = part.substr(0, eq);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            if (name == "zarn") {
+                std::string_view val = part.substr(eq + 1);
+                while (!val.empty() && val.back() == ' ') val.remove_suffix(1);
+                return std::string(val);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool authed(server& s, const httplib::Request& req) {
+    // No cookie gives the empty text, which never matches the 64-character session value.
+    return constantTimeEqual(sessionCookie(req), s.session);
+}
+
+std::string newLaunchURL(server& s) {
+    s.launchToken = randomToken();
+    s.tokenUsed = false;
+    s.lastPing = s.now();
+    return "http://" + s.host + "/?t=" + s.launchToken;
+}
+
+std::string openingTag(const settings& st) {
+    auto attr = [](const char* name, const std::string& value) {
+        return std::string(" ") + name + "=\"" + value + "\"";
+    };
+    std::string tag = "<html";
+    tag += attr("lang", st.Language.empty() ? "en" : st.Language);
+    tag += attr("data-lang", st.Language);
+    tag += attr("data-mode", "native");
+    tag += attr("data-theme", st.Mode);
+    tag += attr("data-accent", st.Theme);
+    if (st.Cursor.has_value() && !*st.Cursor) tag += attr("data-cursor", "off");
+    if (!st.Custom.empty()) tag += attr("data-custom", st.Custom);
+    if (!st.Custom.empty() && st.Theme == "custom")
+        tag += attr("style", "--c:" + st.Custom + ";--accent-ink:" + inkFor(st.Custom));
+    return tag;
+}
+
+namespace {
+
+void root(server& s, const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/") return plain(res, 404, "404 page not found");
+    std::string token = req.has_param("t") ? req.get_param_value("t") : "";
+    if (!token.empty()) {
+        std::lock_guard l(s.mu);
+        if (!s.tokenUsed && !s.launchToken.empty() && constantTimeEqual(token, s.launchToken)) {
+            s.tokenUsed = true;
+            res.set_header("Set-Cookie", "zarn=" + s.session + "; Path=/; HttpOnly; SameSite=Strict");
+            res.status = 303;
+            res.set_header("Location", "/");
+            return;
+        }
+    }
+    if (!authed(s, req)) return plain(res, 403, "Open Zarn.exe to use Zarn.");
+    std::string tag;
+    {
+        std::lock_guard l(s.mu);
+        tag = openingTag(s.st);
+    }
+    std::string page(uiHTML);
+    static const std::string marker = "<html lang=\"en\"";
+    if (size_t at = page.find(marker); at != std::string::npos) page.replace(at, marker.size(), tag);
+    res.status = 200;
+    res.set_content(std::move(page), "text/html; charset=utf-8");
+}
+
+// The API frame's checks; false when it has answered already.
+bool apiAllowed(server& s, const httplib::Request& req, httplib::Response& res) {
+    bool ok = req.method == "POST" && req.get_header_value("X-Zarn") == "1" &&
+              req.get_header_value("Content-Type").starts_with("application/json") && authed(s, req);
+    if (!ok) {
+        res.status = 403;
+        res.set_content("{\"error\":\"forbidden\"}\n", "text/plain; charset=utf-8");
+    }
+    return ok;
+}
+
+void runEndpoint(server& s, const Endpoint& ep, const std::string& body, httplib::Response& res) {
+    auto req = decodeApiReq(body);
+    if (!req) return writeJSON(res, 400, ojson{{"error", "bad request"}});
+    Result<ojson> out;
+    if (ep.raw) {
+        out = ep.fn(s, *req);
+    } else {
+        std::lock_guard l(s.mu);
+        out = ep.fn(s, *req);
+    }
+    if (!out) return writeJSON(res, out.error().code ? out.error().code : 500, ojson{{"error", out.error().msg}});
+    if (out->is_null()) return writeJSON(res, 200, ojson::object());
+    writeJSON(res, 200, *out);
+}
+
+}  // namespace
+
+struct WebServer::Impl {
+    server& s;
+    httplib::Server http;
+    std::map<std::string, Endpoint> endpoints;
+    std::map<std::string, RawRoute> raw;
+    std::thread thread;
+    explicit Impl(server& srv) : s(srv) {}
+
+    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        if (req.get_header_value("Host") != s.host) {
+            plain(res, 403, "forbidden");
+            return;
+        }
+        securityHeaders(res);
+        if (req.path == "/favicon.ico") return res.set_content(std::string(faviconICO), "image/x-icon");
+        if (req.path == "/icon-192.png") return res.set_content(std::string(icon192), "image/png");
+        if (auto r = raw.find(req.path); r != raw.end()) {
+            std::string body;
+            if (reader && !readBody(*reader, body)) {
+                res.set_header("Connection", "close");
+                return writeJSON(res, 400, ojson{{"error", "bad request"}});
+            }
+            return r->second(s, req, body, res);
+        }
+        if (req.path.starts_with("/api/")) {
+            if (auto e = endpoints.find(req.path.substr(5)); e != endpoints.end()) {
+                if (!apiAllowed(s, req, res)) return;
+                std::string body;
+                if (reader && !readBody(*reader, body)) {
+                    res.set_header("Connection", "close");
+                    return writeJSON(res, 400, ojson{{"error", "bad request"}});
+                }
+                return runEndpoint(s, e->second, body, res);
+            }
+        }
+        root(s, req, res);
+    }
+
+    // Reads the body through the 16 MiB limit; false when it is larger or the read failed.
+    static bool readBody(const httplib::ContentReader& reader, std::string& body) {
+        bool tooBig = false;
+        bool ok = reader([&](const char* data, size_t n) {
+            if (body.size() + n > kMaxBody) {
+                tooBig = true;
+                return false;
+            }
+            body.append(data, n);
+            return true;
+        });
+        return ok && !tooBig;
+    }
+};
+
+WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
+    auto& h = impl_->http;
+    h.new_task_queue = [] { return new ThreadPerConnection; };
+    h.set_read_timeout(10, 0);
+    h.set_keep_alive_max_count(1000000);
+    h.set_keep_alive_timeout(30);
+    h.set_payload_max_length(std::numeric_limits<size_t>::max());
+    for (auto& ep : allEndpoints()) impl_->endpoints[ep.name] = ep;
+    for (auto& [path, route] : rawRoutes()) impl_->raw[path] = route;
+    Impl* im = impl_.get();
+    auto plainHandler = [im](const httplib::Request& req, httplib::Response& res) { im->dispatch(req, res, nullptr); };
+    auto bodyHandler = [im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& rd) {
+        im->dispatch(req, res, &rd);
+    };
+    h.Get(".*", plainHandler);
+    h.Delete(".*", plainHandler);
+    h.Options(".*", plainHandler);
+    h.Post(".*", plainHandler);  // a POST without a body
+    h.Post(".*", bodyHandler);
+    h.Put(".*", bodyHandler);
+    h.Patch(".*", bodyHandler);
+}
+
+WebServer::~WebServer() {
+    stop();
+}
+
+Result<int> WebServer::listen() {
+    int port = impl_->http.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return fail("could not listen on 127.0.0.1");
+    return port;
+}
+
+void WebServer::start() {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    impl_->thread = std::thread([im = impl_.get(), ended] {
+        im->http.listen_after_bind();
+        *ended = true;
+    });
+    // stop() only reaches a server that is already listening, so wait for that.
+    while (!impl_->http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void WebServer::stop() {
+    impl_->http.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace zarn

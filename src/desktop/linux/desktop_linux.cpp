@@ -1,0 +1,236 @@
+// The Linux build's desktop: a browser app window, flock plus a Unix socket for the single
+// instance, stderr (and zenity) for errors. No tray and no hotkey yet.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "desktop/window_prefs.h"
+
+extern char** environ;
+
+namespace zarn::desktop {
+
+namespace fs = std::filesystem;
+
+static std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+static std::string homeDir() { return envOr("HOME", "/tmp"); }
+
+std::string localAppData() { return envOr("XDG_CACHE_HOME", homeDir() + "/.cache"); }
+
+static std::string configDir() { return envOr("XDG_CONFIG_HOME", homeDir() + "/.config"); }
+
+static fs::path instanceDir() {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    fs::path dir = run && *run ? fs::path(run) / "zarn" : fs::path(localAppData()) / "zarn";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+void platformStartup() { ::signal(SIGPIPE, SIG_IGN); }
+
+// --- single instance -------------------------------------------------------------------------
+
+static int lockFd = -1;
+static int listenFd = -1;
+
+bool acquireSingleInstance() {
+    fs::path lock = instanceDir() / "instance.lock";
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no lock file: behave as the first instance
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd = fd;  // held for the life of the process
+    return true;
+}
+
+static sockaddr_un socketAddress() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string p = (instanceDir() / "instance.sock").string();
+    std::strncpy(addr.sun_path, p.c_str(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
+
+bool signalFirstInstance() {
+    sockaddr_un addr = socketAddress();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            bool sent = ::write(fd, "show\n", 5) == 5;
+            ::close(fd);
+            if (sent) return true;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool startTray(TrayHooks hooks, bool) {
+    sockaddr_un addr = socketAddress();
+    ::unlink(addr.sun_path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::chmod(addr.sun_path, 0600);
+    listenFd = fd;
+    std::thread([fd, open = hooks.open] {
+        for (;;) {
+            int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            char buf[16] = {};
+            ssize_t n = ::read(c, buf, sizeof buf - 1);
+            ::close(c);
+            if (n >= 4 && std::strncmp(buf, "show", 4) == 0 && open) std::thread(open).detach();
+        }
+    }).detach();
+    return false;  // the listener is up, but there is no tray icon on Linux yet
+}
+
+void stopTray() {
+    if (listenFd >= 0) {
+        ::shutdown(listenFd, SHUT_RDWR);
+        sockaddr_un addr = socketAddress();
+        ::unlink(addr.sun_path);
+    }
+}
+
+void setHotkey(bool) {}
+
+// --- app window ------------------------------------------------------------------------------
+
+static std::string findOnPath(const std::string& name) {
+    std::string path = envOr("PATH", "");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Starts a program and reaps it in the background; false when it could not be started.
+static bool spawnDetached(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::thread([pid] {
+        int st;
+        ::waitpid(pid, &st, 0);
+    }).detach();
+    return true;
+}
+
+Status openWindow(const std::string& url) {
+    std::string lad = localAppData();
+    std::string profile = (fs::path(lad) / "Zarn" / "window").string();
+    cleanProfile(lad);
+    (void)ensureWindowPrefs(profile);
+    std::vector<std::string> args = browserArgs(url, profile);
+    if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
+
+    std::vector<std::string> candidates;
+    if (const char* b = std::getenv("ZARN_BROWSER"); b && *b) candidates.push_back(b);
+    for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"})
+        if (auto p = findOnPath(name); !p.empty()) candidates.push_back(p);
+    for (const auto& exe : candidates)
+        if (spawnDetached(exe, args)) return {};
+    if (auto open = findOnPath("xdg-open"); !open.empty() && spawnDetached(open, {url})) return {};
+    return fail("no browser found");
+}
+
+bool focusAppWindow() { return false; }
+uintptr_t appWindowHandle() { return 0; }
+
+// --- messages and the rest ---------------------------------------------------------------------
+
+void showError(const std::string& message) {
+    std::cerr << "Zarn: " << message << std::endl;
+    bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!hasDisplay) return;
+    std::string zenity = findOnPath("zenity");
+    std::vector<std::string> argv = {"--error", "--title=Zarn", "--text=" + message};
+    if (zenity.empty()) {
+        zenity = findOnPath("kdialog");
+        argv = {"--title", "Zarn", "--error", message};
+    }
+    if (zenity.empty()) return;
+    std::vector<char*> cargs{const_cast<char*>(zenity.c_str())};
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, zenity.c_str(), nullptr, nullptr, cargs.data(), environ) == 0) {
+        int st;
+        ::waitpid(pid, &st, 0);
+    }
+}
+
+bool helloAvailable() { return false; }
+bool packaged() { return false; }
+
+static fs::path autostartFile() { return fs::path(configDir()) / "autostart" / "zarn.desktop"; }
+
+bool autostartEnabled() {
+    std::error_code ec;
+    return fs::exists(autostartFile(), ec);
+}
+
+Status setAutostart(bool on) {
+    std::error_code ec;
+    fs::path file = autostartFile();
+    if (!on) {
+        fs::remove(file, ec);
+        if (ec) return fail(ec.message());
+        return {};
+    }
+    fs::create_directories(file.parent_path(), ec);
+    std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return fail(ec.message());
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) return fail("could not write " + file.string());
+    std::fprintf(f, "[Desktop Entry]\nType=Application\nName=Zarn\nExec=\"%s\" --tray\nX-GNOME-Autostart-enabled=true\n",
+                 exe.c_str());
+    std::fclose(f);
+    return {};
+}
+
+}  // namespace zarn::desktop
