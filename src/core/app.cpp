@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/events.h"
 #include "core/lifecycle.h"
 #include "core/server.h"
 #include "core/web.h"
@@ -39,6 +40,7 @@ int runApp(const std::vector<std::string>& args) {
     }
     s.host = "127.0.0.1:" + std::to_string(*port);
     web.start();
+    std::thread([&s] { watchdog(s); }).detach();
 
     desktop::TrayHooks hooks;
     hooks.open = [&s] { openOrFocus(s); };

@@ -13,6 +13,12 @@ std::vector<Endpoint> allEndpoints() {
     return all;
 }
 
-std::map<std::string, RawRoute> rawRoutes() { return {}; }
+std::map<std::string, RawRoute> coreRawRoutes();
+
+std::map<std::string, RawRoute> rawRoutes() {
+    std::map<std::string, RawRoute> all;
+    all.merge(coreRawRoutes());
+    return all;
+}
 
 }  // namespace zarn
