@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "desktop/desktop.h"
+#include "util/paths.h"
 
 namespace zarn {
 
 std::string vaultPath() {
     if (const char* v = std::getenv("ZARN_VAULT"); v && *v) return v;
-    return (std::filesystem::path(desktop::localAppData()) / "Zarn" / "vault.json").string();
+    return utf8Of(pathOf(desktop::localAppData()) / "Zarn" / "vault.json");
 }
 
 std::string portableDir() { return {}; }
