@@ -20,7 +20,11 @@ native_time=$((SECONDS - start))
 win_start=$SECONDS
 echo "== Windows build (Zarn.exe, mingw-w64)"
 cmake --preset windows >/dev/null
+# The Wine prefix (made once, ~10 s of mostly waiting) comes up while the compiler works.
+scripts/wine-session.sh --prepare &
+prefix_job=$!
 cmake --build --preset windows -j"$jobs"
+wait $prefix_job
 echo "== Windows unit tests and black-box tests of Zarn.exe, under Wine"
 # One display and one Wine session for the whole Windows part.
 xvfb-run -a scripts/wine-session.sh bash -c "ctest --preset windows -j$jobs && \

@@ -4,16 +4,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { browserCalls, run, startZarn, tempDir, userEnv, waitFor, windowsUnavailable, winPath } from './lib/zarn.mjs';
+import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor, windowsUnavailable, winPath } from './lib/zarn.mjs';
 
 const skip = windowsUnavailable() || false;
 
-const SECURITY = ['content-security-policy', 'x-content-type-options', 'x-frame-options', 'referrer-policy', 'cache-control'];
-
 function assertSecurityHeaders(r) {
-  for (const k of SECURITY) assert.ok(r.headers[k], `${k} on a ${r.status} answer`);
-  assert.equal(r.headers['x-frame-options'], 'DENY');
-  assert.equal(r.headers['cache-control'], 'no-store');
+  for (const [k, v] of Object.entries(SECURITY_HEADERS)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
 }
 
 describe('Zarn.exe under Wine', { skip }, () => {
@@ -82,6 +78,7 @@ describe('Zarn.exe under Wine', { skip }, () => {
       const r = await z.request(method, '/api/status', { headers, body: method === 'POST' ? '{}' : undefined });
       assert.equal(r.status, 403, what);
       assert.deepEqual(r.json, { error: 'forbidden' }, what);
+      assertSecurityHeaders(r);
     }
     const bad = await z.api('status', '{');
     assert.equal(bad.status, 400);

@@ -30,6 +30,16 @@ export function winPath(p) {
   return 'Z:' + path.resolve(p).replaceAll('/', '\\');
 }
 
+// The headers the guard adds to every answer.
+export const SECURITY_HEADERS = {
+  'content-security-policy':
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
+  'x-content-type-options': 'nosniff',
+  'x-frame-options': 'DENY',
+  'referrer-policy': 'no-referrer',
+  'cache-control': 'no-store',
+};
+
 export function tempDir(prefix = 'zarn-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }

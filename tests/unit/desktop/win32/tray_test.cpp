@@ -54,9 +54,39 @@ TEST(Tray, HiddenWindowCarriesShowAndQuitUntilStopped) {
     EXPECT_EQ(opens, 2);
 }
 
-TEST(AppWindow, NoBrowserWindowIsFound) {
+// Stand-ins for browser windows: the search goes by exact title, class prefix and visibility.
+TEST(AppWindow, FindsOnlyTheVisibleBrowserWindowTitledExactlyZarn) {
     EXPECT_FALSE(zarn::desktop::focusAppWindow());
     EXPECT_EQ(zarn::desktop::appWindowHandle(), 0u);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Chrome_WidgetWin_1";
+    ASSERT_TRUE(RegisterClassExW(&wc));
+    wc.lpszClassName = L"OtherWindowClass";
+    ASSERT_TRUE(RegisterClassExW(&wc));
+    auto make = [](const wchar_t* cls, const wchar_t* title, bool visible) {
+        HWND w = CreateWindowExW(0, cls, title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 300, 200,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        EXPECT_NE(w, nullptr);
+        return w;
+    };
+    HWND hidden = make(L"Chrome_WidgetWin_1", L"Zarn", false);
+    HWND longer = make(L"Chrome_WidgetWin_1", L"Zarn - Vault", true);
+    HWND other = make(L"OtherWindowClass", L"Zarn", true);
+    EXPECT_EQ(zarn::desktop::appWindowHandle(), 0u);
+    EXPECT_FALSE(zarn::desktop::focusAppWindow());
+
+    HWND app = make(L"Chrome_WidgetWin_1", L"Zarn", true);
+    EXPECT_EQ(zarn::desktop::appWindowHandle(), reinterpret_cast<uintptr_t>(app));
+    ShowWindow(app, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(app));
+    EXPECT_TRUE(zarn::desktop::focusAppWindow());
+    EXPECT_FALSE(IsIconic(app)) << "a minimised window is restored";
+    // The windows go with the process: destroying them makes Wine wait for a window manager.
+    (void)hidden, (void)longer, (void)other;
 }
 
 }  // namespace
