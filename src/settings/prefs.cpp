@@ -108,7 +108,7 @@ Result<ojson> applyPrefs(server& s, const ApiReq& req) {
         if (req.ClipboardSeconds != 0) st.ClipSec = int(req.ClipboardSeconds);
         if (req.LockWithWindows) st.LockWithWin = req.LockWithWindows;
         if (req.Hotkey) st.Hotkey = req.Hotkey;
-        if (req.HelloUnlock) st.HelloUnlock = req.HelloUnlock;
+        // helloUnlock is not taken here: only hello-enable turns it on, after a Hello check.
         if (req.ThemedCursor) st.Cursor = req.ThemedCursor;
         if (req.SiteIcons) st.SiteIcons = req.SiteIcons;
         if (req.TwoFAHints) st.TwoFAHints = req.TwoFAHints;

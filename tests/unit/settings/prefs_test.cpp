@@ -167,7 +167,7 @@ TEST_F(PrefsTest, SetPrefsStoresGivenValuesOnly) {
     EXPECT_EQ(s.st.AutoLockMin, 30);
     EXPECT_EQ(s.st.ClipSec, 90);
     EXPECT_EQ(s.st.LockWithWin, false);
-    EXPECT_EQ(s.st.HelloUnlock, true);
+    EXPECT_FALSE(s.st.HelloUnlock.has_value());  // only hello-enable turns Hello on
     EXPECT_EQ(s.st.Sort, "recent");
     EXPECT_EQ(s.st.Cursor, false);
     EXPECT_EQ(s.st.UI, (std::map<std::string, bool>{{"compact", true}}));
