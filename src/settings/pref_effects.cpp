@@ -1,5 +1,6 @@
 #include "settings/pref_effects.h"
 
+#include "bridge/bridge.h"
 #include "desktop/desktop.h"
 #include "vault/placement.h"
 
@@ -12,10 +13,11 @@ PrefEffects defaultPrefEffects() {
     e.portable = [] { return !portableDir().empty(); };
     e.packaged = [] { return desktop::packaged(); };
     e.setHotkey = [](bool on) { desktop::setHotkey(on); };
-    // Not wired yet: the bridge, the 2FA directory and the icon cache land separately.
+    e.bridgeSetup = [](server& s) { bridgeSetup(s); };
+    // Not wired yet: the extension files, the host registration, the 2FA directory and the icon
+    // cache land separately.
     e.writeExtension = [](server&) -> Status { return {}; };
     e.registerNativeHost = [](server&, bool) -> Status { return {}; };
-    e.bridgeSetup = [](server&) {};
     e.extensionDir = [](server&) { return std::string(); };
     e.dropTwoFACache = [](server&) {};
     e.dropSiteIcons = [](server&) {};
