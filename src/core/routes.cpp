@@ -1,6 +1,8 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
+#include "settings/prefs.h"
+#include "vault/generator.h"
 
 namespace zarn {
 
@@ -10,6 +12,8 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(settingsEndpoints());
+    add(generatorEndpoints());
     return all;
 }
 

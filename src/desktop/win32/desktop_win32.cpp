@@ -24,6 +24,8 @@ void showError(const std::string& message) {
 
 std::string localAppData() { return toUtf8(win32::envW(L"LOCALAPPDATA")); }
 
+std::string roamingAppData() { return toUtf8(win32::envW(L"APPDATA")); }
+
 bool helloAvailable() { return false; }
 
 bool packaged() {
@@ -68,6 +70,13 @@ static Result<std::wstring> exePath() {
         }
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string executableDir() {
+    auto exe = exePath();
+    if (!exe) return {};
+    size_t slash = exe->find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::string() : toUtf8(exe->substr(0, slash));
 }
 
 bool autostartEnabled() {
