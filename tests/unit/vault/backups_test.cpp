@@ -40,9 +40,12 @@ TEST_F(TempVault, DailyCopyOncePerDayKeepingTheNewest14) {
     EXPECT_EQ(fs::path(listAutoBackups(vault)[0]).filename(), "daily-2026-01-01.json");
     std::ofstream(vault, std::ios::binary) << "changed";
     autoBackup(vault, day(1));  // same day: nothing new, the copy keeps its content
-    std::ifstream first(listAutoBackups(vault)[0]);
-    std::string content((std::istreambuf_iterator<char>(first)), {});
-    EXPECT_EQ(content, "{\"version\":4}");
+    {
+        // Closed again before the pruning below: Windows cannot delete a file that is open.
+        std::ifstream first(listAutoBackups(vault)[0]);
+        std::string content((std::istreambuf_iterator<char>(first)), {});
+        EXPECT_EQ(content, "{\"version\":4}");
+    }
 
     for (int d = 2; d <= 15; ++d) autoBackup(vault, day(d));
     auto daily = listAutoBackups(vault);

@@ -57,7 +57,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // "a/b" names use the system's separator, so they compare equal to paths Zarn builds.
+    std::string operator/(const std::string& name) const {
+        return (path_ / std::filesystem::path(name).make_preferred()).string();
+    }
 
 private:
     std::filesystem::path path_;
