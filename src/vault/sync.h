@@ -1,9 +1,8 @@
 #pragma once
 // Taking in what another PC wrote: the vault file replaced behind our back (three-way merge with
 // the last sync point) and the conflict copies a sync app leaves beside it.
-#include <array>
-#include <cstdint>
-#include <filesystem>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -11,25 +10,14 @@
 #include <vector>
 
 #include "items/item.h"
+#include "util/error.h"
 #include "util/utf8.h"
+#include "vault/vault.h"
 
 namespace zarn {
 
-// Size and full-resolution modification time of the vault file: cheap to read at every ping.
-struct fileStamp {
-    int64_t size = 0;
-    std::filesystem::file_time_type mod{};
-    bool operator==(const fileStamp&) const = default;
-};
-
-// The file's stamp, and false when its metadata cannot be read (missing file, a folder).
-std::pair<fileStamp, bool> stampOf(const std::string& path);
-
 // "s" unless the count is exactly 1.
 inline const char* plural(long n) { return n == 1 ? "" : "s"; }
-
-// An item's SHA-256 digest, as kept for the sync point.
-using Digest = std::array<uint8_t, 32>;
 
 // What the three-way merge does with one name; computed for every name before anything changes,
 // so the outcome does not depend on the order names are visited in.
@@ -41,9 +29,9 @@ enum class MergeStep {
 };
 
 // The steps for the names where the other PC's change must be taken in (the counted changes).
-std::vector<std::pair<std::string, MergeStep>> mergePlan(const std::map<std::string, Digest>& base,
-                                                         const std::map<std::string, Digest>& ours,
-                                                         const std::map<std::string, Digest>& theirs);
+std::vector<std::pair<std::string, MergeStep>> mergePlan(const std::map<std::string, itemDigest>& base,
+                                                         const std::map<std::string, itemDigest>& ours,
+                                                         const std::map<std::string, itemDigest>& theirs);
 
 // The first "name (2)", "name (3)", ... that is in neither map, letter case ignored since item
 // names are unique without regard to it.
@@ -78,5 +66,28 @@ void sortTrash(std::vector<Trashed>& trash);
 // The sync app's conflict copies beside the vault file ("vault (1).json", "vault-LAPTOP.json"),
 // full paths sorted.
 std::vector<std::string> conflictCopies(const std::string& vaultPath);
+
+struct server;
+
+// Save's disk check: when another PC wrote the file, syncDisk up to four times 300 ms apart; after
+// the fourth failure the file is set aside as an "unreadable-" copy in the backups folder and the
+// save goes on. A notice joins the vault's `notice`. Fails only when that copy cannot be made, so
+// a file we could not read is never overwritten without a copy.
+Status syncBeforeSave(Vault& v);
+
+// The ping's sync (`mu` held): the disk file at every call, the conflict copies at most every
+// 30 seconds of the server's clock. Errors are dropped; the next ping tries again. Nothing while
+// locked.
+syncResult syncCheck(server& s);
+
+// The notice texts.
+std::string syncedNotice(int changes);
+std::string mergedCopiesNotice(int files, int changes);
+extern const char* const otherVaultNotice;
+
+namespace testseam {
+// For test programs: how Save's sync retries wait (the product sleeps 300 ms).
+void setSyncRetryWait(std::function<void(std::chrono::milliseconds)> wait);
+}  // namespace testseam
 
 }  // namespace zarn

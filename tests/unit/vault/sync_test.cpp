@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "core/fake_clock.h"
+#include "core/server.h"
+#include "vault/kdf_test_seam.h"
 #include "vault/scratch_env.h"
 #include "vault/sync.h"
 
@@ -12,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Digest dig(uint8_t b) {
-    Digest d{};
+itemDigest dig(uint8_t b) {
+    itemDigest d{};
     d.fill(b);
     return d;
 }
@@ -35,27 +40,6 @@ Trashed trashed(const std::string& id, const std::string& at) {
 }
 
 }  // namespace
-
-TEST(SyncStamp, SizeAndFullResolutionTime) {
-    TempDir dir;
-    std::string p = dir / "vault.json";
-    EXPECT_FALSE(stampOf(p).second);
-    EXPECT_FALSE(stampOf(dir.path().string()).second) << "a folder has no stamp";
-
-    writeText(p, "12345");
-    auto [a, ok] = stampOf(p);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(a.size, 5);
-
-    // Same size, one nanosecond-scale tick later: still a different stamp.
-    fs::last_write_time(p, a.mod + std::chrono::microseconds(1));
-    EXPECT_NE(stampOf(p).first, a);
-    fs::last_write_time(p, a.mod);
-    EXPECT_EQ(stampOf(p).first, a);
-    writeText(p, "123456");
-    fs::last_write_time(p, a.mod);
-    EXPECT_NE(stampOf(p).first, a) << "size alone differs";
-}
 
 // Every row of the three-way table; B, O, T are digests (0 = absent).
 TEST(SyncMergePlan, EveryRowOfTheTable) {
@@ -81,7 +65,7 @@ TEST(SyncMergePlan, EveryRowOfTheTable) {
         {"both created the name", 0, 2, 3, MergeStep::addTheirs},
     };
     for (const auto& r : rows) {
-        std::map<std::string, Digest> b, o, t;
+        std::map<std::string, itemDigest> b, o, t;
         if (r.b) b["Bank"] = dig(uint8_t(r.b));
         if (r.o) o["Bank"] = dig(uint8_t(r.o));
         if (r.t) t["Bank"] = dig(uint8_t(r.t));
@@ -176,4 +160,446 @@ TEST(SyncConflictCopies, FindsTheSyncAppsNamesOnly) {
     EXPECT_EQ(fs::path(copies[0]).parent_path(), dir.path());
 
     EXPECT_TRUE(conflictCopies((dir.path() / "missing" / "vault.json").string()).empty());
+}
+
+TEST(SyncStamp, SizeAndFullResolutionTime) {
+    TempDir dir;
+    std::string p = dir / "vault.json";
+    EXPECT_FALSE(stampOf(p));
+    EXPECT_FALSE(stampOf(dir.path().string())) << "a folder has no stamp";
+
+    writeText(p, "12345");
+    auto a = stampOf(p);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->size, 5);
+    // Same size, a microsecond later: still a different stamp.
+    fs::last_write_time(p, a->mod + std::chrono::microseconds(1));
+    EXPECT_NE(*stampOf(p), *a);
+    fs::last_write_time(p, a->mod);
+    EXPECT_EQ(*stampOf(p), *a);
+    writeText(p, "123456");
+    fs::last_write_time(p, a->mod);
+    EXPECT_NE(*stampOf(p), *a) << "size alone differs";
+}
+
+// ---- two PCs on one vault file ----------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kPassword = "correct horse battery";
+
+std::vector<std::string> backupNames(const std::string& vaultPath, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(vaultPath).parent_path() / "backups", ec))
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "2027-01-01 00:00:00" plus n seconds: "updated" texts that sort in the order they are made.
+std::string at(int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "2027-01-%02d %02d:%02d:%02d", 1 + n / 86400, n / 3600 % 24, n / 60 % 60, n % 60);
+    return buf;
+}
+
+class TwoPCs : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir / "vault.json";
+    std::shared_ptr<Vault> a, b;  // a is "this PC", b "the other PC"
+    std::vector<std::chrono::milliseconds> waits;
+    fs::file_time_type tick = fs::file_time_type::clock::now() + std::chrono::hours(24);
+
+    void SetUp() override {
+        testseam::useCheapKdf();
+        testseam::setSyncRetryWait([this](std::chrono::milliseconds d) { waits.push_back(d); });
+        auto made = createVault(path, kPassword);
+        ASSERT_TRUE(made) << made.error().msg;
+        a = made->vault;
+        settle(*a);
+        b = open();
+    }
+    void TearDown() override {
+        testseam::useCheapKdf(false);
+        testseam::setSyncRetryWait([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+    }
+
+    std::shared_ptr<Vault> open(const std::string& p = "", std::string_view pw = kPassword) {
+        auto v = openVault(p.empty() ? path : p, pw);
+        EXPECT_TRUE(v) << (v ? "" : v.error().msg);
+        return v ? *v : nullptr;
+    }
+
+    // File times can be coarse: two writes of one size inside one tick look alike. Every write in
+    // these tests gets a time of its own, and the writer's stamp follows, as if it had written then.
+    void settle(Vault& v) {
+        auto before = stampOf(v.path);
+        if (!before) return;
+        tick += std::chrono::seconds(1);
+        fs::last_write_time(v.path, tick);
+        if (v.stamp == *before) v.stamp = *stampOf(v.path);
+    }
+    void save(Vault& v) {
+        auto r = v.Save();
+        ASSERT_TRUE(r) << r.error().msg;
+        settle(v);
+    }
+    int sync(Vault& v) {
+        auto r = v.syncDisk();
+        EXPECT_TRUE(r) << (r ? "" : r.error().msg);
+        return r ? r->Changed : -1;
+    }
+
+    static Entry item(const std::string& pw, const std::string& notes, const std::string& updated) {
+        Entry e;
+        e.password = pw;
+        e.notes = notes;
+        e.created = at(0);
+        e.updated = updated;
+        return e;
+    }
+    static void trash(Vault& v, const std::string& name, const std::string& id, const std::string& when) {
+        v.Trash.insert(v.Trash.begin(), Trashed{id, name, v.Entries.at(name), when});
+        v.Entries.erase(name);
+    }
+};
+
+}  // namespace
+
+// Each row of the merge table on its own item, all taken in by one sync; then the other PC
+// takes the merged result back and both hold the same.
+TEST_F(TwoPCs, EveryRowOfTheMergeTable) {
+    for (const char* n : {"theirs-edit", "theirs-del", "both-del", "our-del-their-edit", "our-edit-their-del",
+                          "same-edit", "both-edit-theirs-later", "both-edit-ours-later", "ours-edit", "Card (2)"})
+        a->Entries[n] = item(std::string("pw-") + n, "base", at(1));
+    save(*a);
+    b = open();
+
+    // The other PC, saved first.
+    b->Entries["theirs-edit"] = item("pw-t", "theirs", at(10));
+    b->Entries["theirs-new"] = item("pw-new", "theirs", at(10));
+    b->Entries.erase("theirs-del");
+    b->Entries.erase("both-del");
+    b->Entries["our-del-their-edit"] = item("pw-t2", "theirs", at(10));
+    b->Entries.erase("our-edit-their-del");
+    b->Entries["same-edit"] = item("pw-same", "same", at(10));
+    b->Entries["both-edit-theirs-later"] = item("pw-theirs-later", "theirs", at(20));
+    b->Entries["both-edit-ours-later"] = item("pw-theirs-earlier", "theirs", at(10));
+    b->Entries["Bank"] = item("pw-bank-theirs", "theirs", at(10));
+    b->Entries["Card"] = item("pw-card-theirs", "theirs", at(10));
+    save(*b);
+
+    // This PC, in memory.
+    a->Entries.erase("both-del");
+    a->Entries.erase("our-del-their-edit");
+    a->Entries["our-edit-their-del"] = item("pw-o", "ours", at(10));
+    a->Entries["same-edit"] = item("pw-same", "same", at(10));
+    a->Entries["both-edit-theirs-later"] = item("pw-ours-earlier", "ours", at(10));
+    a->Entries["both-edit-ours-later"] = item("pw-ours-later", "ours", at(20));
+    a->Entries["ours-edit"] = item("pw-ours", "ours", at(10));
+    a->Entries["ours-new"] = item("pw-ours-new", "ours", at(10));
+    a->Entries["Bank"] = item("pw-bank-ours", "ours", at(10));
+    a->Entries["Card"] = item("pw-card-ours", "ours", at(10));
+
+    auto r = a->syncDisk();
+    ASSERT_TRUE(r) << r.error().msg;
+    // theirs-edit, theirs-new, theirs-del, our-del-their-edit, both edits twice, Bank, Card.
+    EXPECT_EQ(r->Changed, 8);
+    EXPECT_EQ(r->Notice, "Synced 8 changes from another PC");
+
+    const auto& E = a->Entries;
+    EXPECT_EQ(E.at("theirs-edit").password, "pw-t");
+    EXPECT_EQ(E.at("theirs-new").password, "pw-new");
+    EXPECT_FALSE(E.contains("theirs-del"));
+    EXPECT_FALSE(E.contains("both-del"));
+    EXPECT_EQ(E.at("our-del-their-edit").password, "pw-t2") << "their edit undoes our deletion";
+    EXPECT_EQ(E.at("our-edit-their-del").password, "pw-o") << "our edit undoes their deletion";
+    EXPECT_EQ(E.at("same-edit").password, "pw-same");
+    EXPECT_TRUE(E.at("same-edit").history.empty());
+    EXPECT_EQ(E.at("both-edit-theirs-later").password, "pw-theirs-later");
+    EXPECT_EQ(E.at("both-edit-theirs-later").history.at(0).password, "pw-ours-earlier");
+    EXPECT_EQ(E.at("both-edit-ours-later").password, "pw-ours-later");
+    EXPECT_EQ(E.at("both-edit-ours-later").history.at(0).password, "pw-theirs-earlier");
+    EXPECT_EQ(E.at("ours-edit").password, "pw-ours");
+    EXPECT_EQ(E.at("ours-new").password, "pw-ours-new");
+    EXPECT_EQ(E.at("Bank").password, "pw-bank-ours");
+    EXPECT_EQ(E.at("Bank (2)").password, "pw-bank-theirs");
+    EXPECT_EQ(E.at("Card").password, "pw-card-ours");
+    EXPECT_EQ(E.at("Card (2)").password, "pw-Card (2)") << "the taken name stays as it was";
+    EXPECT_EQ(E.at("Card (3)").password, "pw-card-theirs");
+    EXPECT_EQ(E.size(), 14u);
+
+    // A second look at an unchanged file takes nothing in.
+    EXPECT_EQ(sync(*a), 0);
+    save(*a);
+    // b already holds what it wrote: it takes in the five names this PC kept or added, Bank and
+    // Card changed, and the histories newerOf filled.
+    EXPECT_EQ(sync(*b), 9);
+    EXPECT_EQ(b->Entries, a->Entries);
+    EXPECT_EQ(open()->Entries, a->Entries);
+}
+
+TEST_F(TwoPCs, SaveMergesBeforeWritingAndKeepsTheNotice) {
+    b->Entries["From B"] = item("b", "", at(1));
+    b->Entries["Also B"] = item("b2", "", at(1));
+    save(*b);
+    a->Entries["From A"] = item("a", "", at(2));
+    save(*a);
+    EXPECT_EQ(a->notice, "Synced 2 changes from another PC");
+    auto fresh = open();
+    EXPECT_EQ(fresh->Entries.size(), 3u);
+
+    b->Entries["Third"] = item("c", "", at(3));
+    save(*b);
+    save(*a);
+    EXPECT_EQ(a->notice, "Synced 2 changes from another PC Synced 1 change from another PC");
+}
+
+TEST_F(TwoPCs, DeleteAgainstEditAndTheTrash) {
+    a->Entries["Mail"] = item("m1", "", at(1));
+    a->Entries["Shop"] = item("s1", "", at(1));
+    a->Entries["Old"] = item("o1", "", at(1));
+    trash(*a, "Old", "0000000000a1", at(2));
+    save(*a);
+    b = open();
+
+    // There: Mail deleted, Shop deleted, the trashed Old restored. Here: Mail edited.
+    trash(*b, "Mail", "0000000000b1", at(5));
+    trash(*b, "Shop", "0000000000b2", at(6));
+    b->Entries["Old"] = b->Trash.back().entry;
+    b->Trash.pop_back();
+    save(*b);
+    a->Entries["Mail"] = item("m2", "edited", at(4));
+    save(*a);
+
+    EXPECT_EQ(a->Entries.at("Mail").password, "m2") << "the edit wins over the deletion";
+    EXPECT_FALSE(a->Entries.contains("Shop"));
+    EXPECT_TRUE(a->Entries.contains("Old"));
+    std::vector<std::string> ids;
+    for (const auto& t : a->Trash) ids.push_back(t.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"0000000000b2", "0000000000b1"})) << "newest first; restored one gone";
+
+    // The other PC, syncing, gets the edited item back.
+    EXPECT_GE(sync(*b), 1);
+    EXPECT_EQ(b->Entries.at("Mail").password, "m2");
+    EXPECT_EQ(b->Trash, a->Trash);
+}
+
+TEST_F(TwoPCs, IconsTheirsAddedOursKept) {
+    a->Icons["both.example"] = siteIcon{{1}, at(1)};
+    a->Icons["a.example"] = siteIcon{{2}, at(1)};
+    b->Icons["both.example"] = siteIcon{{9}, at(9)};
+    b->Icons["b.example"] = siteIcon{{3}, at(1)};
+    save(*b);
+    EXPECT_EQ(sync(*a), 0) << "icons are not counted";
+    EXPECT_EQ(a->Icons.size(), 3u);
+    EXPECT_EQ(a->Icons.at("both.example").png, crypto::Bytes{1});
+    EXPECT_EQ(a->Icons.at("b.example").png, crypto::Bytes{3});
+}
+
+TEST_F(TwoPCs, KeysChangedThereAreTakenOverUnlessChangedHere) {
+    ASSERT_TRUE(b->ChangePassword("password on b"));
+    settle(*b);
+    auto code = b->NewRecoveryCode();
+    ASSERT_TRUE(code);
+    settle(*b);
+    EXPECT_EQ(sync(*a), 0);
+    EXPECT_TRUE(a->CheckMaster("password on b"));
+    ASSERT_TRUE(a->recovery);
+    EXPECT_EQ(a->recovery->key, b->recovery->key);
+
+    // Both change it: this PC's save keeps its own copy, and the other PC then takes it.
+    ASSERT_TRUE(b->ChangePassword("second on b"));
+    settle(*b);
+    ASSERT_TRUE(a->ChangePassword("password on a"));
+    settle(*a);
+    EXPECT_TRUE(a->CheckMaster("password on a"));
+    EXPECT_TRUE(open(path, "password on a"));
+    sync(*b);
+    EXPECT_TRUE(b->CheckMaster("password on a"));
+}
+
+TEST_F(TwoPCs, FileReplacedByAnotherVault) {
+    a->Entries["Mine"] = item("x", "", at(1));
+    save(*a);
+    TempDir elsewhere;
+    auto other = createVault(elsewhere / "vault.json", "another password");
+    ASSERT_TRUE(other);
+    std::string foreign = zarn::testing::readText(elsewhere / "vault.json");
+
+    // The other vault's copy cannot be kept: nothing is overwritten.
+    zarn::testing::writeText(path, foreign);
+    writeText(dir.path() / "backups", "a file where the folder should be");
+    auto r = a->syncDisk();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().msg.starts_with("the vault file was replaced by a different vault and couldn't be kept: "))
+        << r.error().msg;
+    EXPECT_EQ(zarn::testing::readText(path), foreign);
+    fs::remove(dir.path() / "backups");
+
+    ASSERT_TRUE(a->Save());
+    EXPECT_EQ(a->notice,
+              "Your vault file was replaced by a different vault (maybe a backup restored on another PC). Zarn kept "
+              "yours and moved the other one to the backups folder.");
+    auto kept = backupNames(path, "other-vault-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].size(), std::string("other-vault-").size() + 17 + 5);
+    EXPECT_EQ(zarn::testing::readText(dir.path() / "backups" / kept[0]), foreign);
+    EXPECT_TRUE(open()->Entries.contains("Mine")) << "our vault is back in the file";
+}
+
+TEST_F(TwoPCs, UnreadableFileIsTriedFourTimesThenSetAside) {
+    a->Entries["Mine"] = item("x", "", at(1));
+    save(*a);
+    writeText(path, "{ half written");
+    ASSERT_TRUE(a->Save());
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(300)));
+    auto kept = backupNames(path, "unreadable-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(zarn::testing::readText(dir.path() / "backups" / kept[0]), "{ half written");
+    EXPECT_TRUE(open()->Entries.contains("Mine"));
+
+    // The sync app finishes writing during the first wait: merged, nothing set aside.
+    b = open();
+    b->Entries["From B"] = item("b", "", at(2));
+    save(*b);
+    std::string finished = zarn::testing::readText(path);
+    writeText(path, "{ half");
+    waits.clear();
+    testseam::setSyncRetryWait([&](std::chrono::milliseconds d) {
+        waits.push_back(d);
+        writeText(path, finished);
+    });
+    save(*a);
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_TRUE(a->Entries.contains("From B"));
+    EXPECT_EQ(backupNames(path, "unreadable-").size(), 1u);
+
+    // Unreadable and no way to keep a copy: the save fails rather than overwrite it.
+    testseam::setSyncRetryWait([](std::chrono::milliseconds) {});
+    writeText(path, "{ broken");
+    fs::remove_all(dir.path() / "backups");
+    writeText(dir.path() / "backups", "in the way");
+    EXPECT_FALSE(a->Save());
+    EXPECT_EQ(zarn::testing::readText(path), "{ broken");
+}
+
+TEST_F(TwoPCs, PingSyncsEveryTimeAndScansCopiesEveryThirtySeconds) {
+    zarn::test::FakeClock clock;
+    server s;
+    s.clock = &clock;
+    EXPECT_EQ(syncCheck(s).Changed, 0) << "locked: nothing";
+    s.v = a;
+
+    b->Entries["One"] = item("1", "", at(1));
+    save(*b);
+    auto r = syncCheck(s);
+    EXPECT_EQ(r.Changed, 1);
+    EXPECT_EQ(r.Notice, "Synced 1 change from another PC");
+
+    for (const char* n : {"Two", "Three", "Four"}) b->Entries[n] = item(n, "", at(2));
+    save(*b);
+    r = syncCheck(s);
+    EXPECT_EQ(r.Changed, 3);
+    EXPECT_EQ(r.Notice, "Synced 3 changes from another PC");
+
+    // A conflict copy appears; the last scan was just now.
+    auto c = open();
+    c->path = dir / "vault (1).json";
+    c->Entries["In copy"] = item("c", "", at(3));
+    ASSERT_TRUE(c->Save());
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_EQ(syncCheck(s).Changed, 0);
+    EXPECT_TRUE(fs::exists(c->path));
+
+    // The other PC writes again too; both notices come in one answer.
+    b->Entries["Five"] = item("5", "", at(4));
+    save(*b);
+    clock.advance(std::chrono::seconds(2));
+    r = syncCheck(s);
+    EXPECT_EQ(r.Changed, 2);
+    EXPECT_EQ(r.Notice,
+              "Synced 1 change from another PC Merged a copy of your vault that your sync app made when two PCs saved "
+              "at once (1 change). The copy is in the backups folder.");
+    EXPECT_FALSE(fs::exists(c->path));
+    EXPECT_TRUE(a->Entries.contains("In copy"));
+}
+
+TEST_F(TwoPCs, ConflictCopiesMergedAndSetAside) {
+    a->Entries["Shared"] = item("s0", "", at(1));
+    a->Entries["Gone"] = item("g0", "", at(1));
+    save(*a);
+
+    // The sync app kept the other PC's save beside the file.
+    b = open();
+    b->path = dir / "vault-LAPTOP.json";
+    b->Entries["Shared"] = item("s-laptop", "laptop", at(5));
+    b->Entries["New there"] = item("n", "", at(5));
+    b->Icons["laptop.example"] = siteIcon{{7}, at(5)};
+    trash(*b, "Gone", "0000000000c1", at(4));  // also deleted there, under its own identifier
+    ASSERT_TRUE(b->Save());
+
+    auto c = open();
+    c->path = dir / "vault (1).json";
+    ASSERT_TRUE(c->Save());  // holds Gone, unchanged
+
+    // Here, Gone is deleted; Shared edited earlier than on the laptop.
+    trash(*a, "Gone", "0000000000a1", at(3));
+    a->Entries["Shared"] = item("s-here", "here", at(2));
+    a->Entries["Shared"].history = {{"s0", at(2)}};
+    save(*a);
+
+    // Not ours to merge: garbage, and a copy of another vault.
+    writeText(dir.path() / "Vault_old.json", "not a vault");
+    TempDir elsewhere;
+    ASSERT_TRUE(createVault(elsewhere / "vault.json", "another password"));
+    fs::copy_file(elsewhere / "vault.json", dir.path() / "vault (conflicted copy).json");
+
+    auto r = a->mergeConflicts();
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(r->Changed, 2) << "Shared and New there";
+    EXPECT_EQ(r->Notice,
+              "Merged 2 copies of your vault that your sync app made when two PCs saved at once (2 changes). The "
+              "copies are in the backups folder.");
+    EXPECT_EQ(a->Entries.at("Shared").password, "s-laptop");
+    EXPECT_EQ(a->Entries.at("Shared").history.at(0).password, "s-here");
+    EXPECT_TRUE(a->Entries.contains("New there"));
+    EXPECT_FALSE(a->Entries.contains("Gone")) << "a copy of an item we deleted does not bring it back";
+    EXPECT_EQ(a->Trash.size(), 2u) << "the laptop's trash entry joins ours";
+    EXPECT_EQ(a->Trash.front().id, "0000000000c1");
+    EXPECT_TRUE(a->Icons.contains("laptop.example"));
+
+    EXPECT_FALSE(fs::exists(dir / "vault-LAPTOP.json"));
+    EXPECT_FALSE(fs::exists(dir / "vault (1).json"));
+    EXPECT_TRUE(fs::exists(dir / "Vault_old.json"));
+    EXPECT_TRUE(fs::exists(dir / "vault (conflicted copy).json"));
+    auto merged = backupNames(path, "merged-");
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_TRUE(merged[0].ends_with("-vault (1).json")) << merged[0];
+    EXPECT_EQ(merged[0].size(), std::string("merged-").size() + 17 + std::string("-vault (1).json").size());
+    EXPECT_TRUE(merged[1].ends_with("-vault-LAPTOP.json"));
+
+    auto fresh = open();
+    EXPECT_EQ(fresh->Entries, a->Entries) << "the merge was saved";
+
+    // What is left is skipped again, quietly.
+    r = a->mergeConflicts();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Changed, 0);
+    EXPECT_EQ(r->Notice, "");
+}
+
+TEST_F(TwoPCs, OneConflictCopyWithOneChange) {
+    auto c = open();
+    c->path = dir / "vault-old.json";
+    c->Entries["Only"] = item("o", "", at(1));
+    ASSERT_TRUE(c->Save());
+    auto r = a->mergeConflicts();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Notice,
+              "Merged a copy of your vault that your sync app made when two PCs saved at once (1 change). The copy is "
+              "in the backups folder.");
+    EXPECT_EQ(backupNames(path, "merged-").size(), 1u);
 }
