@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "core/fake_clock.h"
@@ -602,4 +603,95 @@ TEST_F(TwoPCs, OneConflictCopyWithOneChange) {
               "Merged a copy of your vault that your sync app made when two PCs saved at once (1 change). The copy is "
               "in the backups folder.");
     EXPECT_EQ(backupNames(path, "merged-").size(), 1u);
+}
+
+// Two PCs make random creations, edits, deletions and pings on one file, in random order; every
+// operation saves, as the item endpoints do. At the end both hold the same, the last write to
+// every name is there, and no password either side ever set is lost.
+TEST_F(TwoPCs, RandomInterleavingsLoseNoEdit) {
+    const std::vector<std::string> pool{"Bank", "Mail", "Shop", "Wifi", "Code"};
+    // A few seeds, among them ones where a PC edits an item twice while the other edits its stale
+    // copy (the loser's earlier password must survive in the winner's history).
+    for (unsigned seed : {1u, 2u, 3u, 28u, 37u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        a->Entries.clear();
+        a->Trash.clear();
+        save(*a);
+        b = open();
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t n) { return size_t(rng() % n); };
+
+        int clock = 100, counter = 0;
+        struct Write {
+            std::string pw, notes;
+            bool deleted = false;
+        };
+        std::map<std::string, Write> last;
+        std::map<std::string, int> sets;  // passwords set per name, kept below the history limit
+        std::vector<std::string> passwords;
+
+        for (int op = 0; op < 50; ++op) {
+            Vault& v = pick(2) ? *a : *b;
+            size_t kind = pick(100);
+            std::vector<std::string> names;
+            for (const auto& [n, e] : v.Entries) names.push_back(n);
+            std::string pw = "pw" + std::to_string(++counter), notes = "notes" + std::to_string(counter);
+
+            if (kind < 35 && !names.empty()) {  // edit, as the save endpoint does
+                std::string name = names[pick(names.size())];
+                if (sets[name] >= 4) continue;
+                Entry& e = v.Entries.at(name);
+                e.history.insert(e.history.begin(), PwHistory{e.password, at(clock)});
+                if (e.history.size() > 10) e.history.resize(10);
+                e.password = pw;
+                e.notes = notes;
+                e.updated = at(++clock);
+                ++sets[name];
+                passwords.push_back(pw);
+                last[name] = {pw, notes};
+                save(v);
+            } else if (kind < 60) {  // create
+                std::string name = pool[pick(pool.size())];
+                if (v.Entries.contains(name) || sets[name] >= 4) continue;
+                v.Entries[name] = item(pw, notes, at(++clock));
+                ++sets[name];
+                passwords.push_back(pw);
+                last[name] = {pw, notes};
+                save(v);
+            } else if (kind < 75 && !names.empty()) {  // delete to the trash
+                std::string name = names[pick(names.size())];
+                char id[16];
+                std::snprintf(id, sizeof id, "%012x", unsigned(counter));
+                trash(v, name, id, at(++clock));
+                last[name] = {"", "", true};
+                save(v);
+            } else {
+                sync(v);  // a ping
+            }
+        }
+        save(*a);
+        save(*b);
+        sync(*a);
+
+        EXPECT_EQ(a->Entries, b->Entries);
+        EXPECT_EQ(a->Trash, b->Trash);
+        EXPECT_EQ(open()->Entries, a->Entries);
+
+        for (const auto& [name, w] : last) {
+            if (w.deleted) continue;  // a deletion may lose to an edit made meanwhile
+            auto it = a->Entries.find(name);
+            ASSERT_NE(it, a->Entries.end()) << name;
+            EXPECT_EQ(it->second.password, w.pw) << name;
+            EXPECT_EQ(it->second.notes, w.notes) << name;
+        }
+
+        std::set<std::string> kept;
+        auto collect = [&](const Entry& e) {
+            kept.insert(e.password);
+            for (const auto& h : e.history) kept.insert(h.password);
+        };
+        for (const auto& [n, e] : a->Entries) collect(e);
+        for (const auto& t : a->Trash) collect(t.entry);
+        for (const auto& pw : passwords) EXPECT_TRUE(kept.contains(pw)) << pw << " was lost";
+    }
 }
