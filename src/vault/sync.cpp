@@ -4,10 +4,9 @@
 #include <thread>
 
 #include "core/server.h"
-#include "vault/backups.h"
-
 #include "util/localtime.h"
 #include "util/utf8.h"
+#include "vault/backups.h"
 
 namespace zarn {
 
@@ -35,14 +34,27 @@ struct payload {
     std::map<std::string, siteIcon> icons;
 };
 
+// Overwrites every text of a decrypted JSON tree before it gives its memory back.
+void wipeJSON(nlohmann::ordered_json& j) {
+    if (j.is_string()) {
+        crypto::wipe(j.get_ref<std::string&>());
+    } else if (j.is_structured()) {
+        for (auto& child : j) wipeJSON(child);
+    }
+}
+
 Result<payload> readPayload(vaultData& data) {
     payload p;
+    std::string damage;
     try {
         for (const auto& [name, j] : data.items) p.items.emplace(name, j.get<Entry>());
         for (const auto& j : data.trash) p.trash.push_back(j.get<Trashed>());
     } catch (const nlohmann::json::exception& e) {
-        return fail(std::string("vault file is damaged: ") + e.what());
+        damage = e.what();
     }
+    for (auto& [name, j] : data.items) wipeJSON(j);
+    for (auto& j : data.trash) wipeJSON(j);
+    if (!damage.empty()) return fail("vault file is damaged: " + damage);
     p.icons = std::move(data.icons);
     return p;
 }
