@@ -695,3 +695,25 @@ TEST_F(TwoPCs, RandomInterleavingsLoseNoEdit) {
         for (const auto& pw : passwords) EXPECT_TRUE(kept.contains(pw)) << pw << " was lost";
     }
 }
+
+// The sync point's digests are SHA-256 of each item exactly as the payload holds it, so an
+// unchanged item never looks changed.
+TEST_F(TwoPCs, DigestsAreOfThePayloadBytes) {
+    Entry e = item("pw", "line\nwith \"quotes\" and é", at(1));
+    e.tags = {"b", "a"};
+    e.extra = {{"totp", "x"}, {"codes", "y"}};
+    a->Entries["Item"] = e;
+    save(*a);
+    auto file = readVaultFile(path);
+    ASSERT_TRUE(file);
+    auto data = decryptData(a->dek, *file, payloadAAD(file->version));
+    ASSERT_TRUE(data);
+    std::string stored = storedJSON(data->items.at("Item"));
+    auto sum = crypto::sha256(crypto::view(stored));
+    ASSERT_TRUE(sum);
+    itemDigest expect{};
+    std::copy(sum->begin(), sum->end(), expect.begin());
+    EXPECT_EQ(entrySum(a->Entries.at("Item")), expect);
+    EXPECT_EQ(a->base.at("Item"), expect);
+    EXPECT_EQ(open()->base, a->base);
+}
