@@ -101,6 +101,7 @@ public:
     Result<syncResult> mergeConflicts();
 
 private:
+    crypto::SecretString payloadBuf;  // the plaintext of the last save, wiped; kept for its capacity
     void setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash);
 };
 
