@@ -1,6 +1,7 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
+#include "settings/prefs.h"
 
 namespace zarn {
 
@@ -10,9 +11,16 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(settingsEndpoints());
     return all;
 }
 
-std::map<std::string, RawRoute> rawRoutes() { return {}; }
+std::map<std::string, RawRoute> coreRawRoutes();
+
+std::map<std::string, RawRoute> rawRoutes() {
+    std::map<std::string, RawRoute> all;
+    all.merge(coreRawRoutes());
+    return all;
+}
 
 }  // namespace zarn

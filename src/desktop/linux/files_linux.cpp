@@ -18,6 +18,12 @@ static std::string errnoText() { return std::strerror(errno); }
 Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path target(path);
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) return fail("could not create " + dir.string() + ": " + ec.message());
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
     uint8_t rnd[8];
     if (auto r = crypto::randomBytes(rnd); !r) return std::unexpected(r.error());
     fs::path tmp = dir / (".zarn-" + hexLower(rnd) + ".tmp");
