@@ -1,6 +1,7 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
+#include "settings/prefs.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -11,10 +12,17 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(settingsEndpoints());
     add(generatorEndpoints());
     return all;
 }
 
-std::map<std::string, RawRoute> rawRoutes() { return {}; }
+std::map<std::string, RawRoute> coreRawRoutes();
+
+std::map<std::string, RawRoute> rawRoutes() {
+    std::map<std::string, RawRoute> all;
+    all.merge(coreRawRoutes());
+    return all;
+}
 
 }  // namespace zarn
