@@ -3,6 +3,7 @@
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
 #include "insights/totp_api.h"
+#include "settings/prefs.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -15,10 +16,17 @@ std::vector<Endpoint> allEndpoints() {
     add(sessionEndpoints());
     add(clipboardEndpoints());
     add(totpEndpoints());
+    add(settingsEndpoints());
     add(generatorEndpoints());
     return all;
 }
 
-std::map<std::string, RawRoute> rawRoutes() { return {}; }
+std::map<std::string, RawRoute> coreRawRoutes();
+
+std::map<std::string, RawRoute> rawRoutes() {
+    std::map<std::string, RawRoute> all;
+    all.merge(coreRawRoutes());
+    return all;
+}
 
 }  // namespace zarn

@@ -106,6 +106,26 @@ export async function startZarn({ dir = tempDir(), env: extra = {}, args = [] } 
   return z;
 }
 
+// Opens the event stream; `events` collects the texts of "data:" events as they arrive.
+export function openEvents(z, { cookie = z.cookie } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: z.port, method: 'GET', path: '/api/events', agent: false, setHost: false,
+      headers: { Host: z.host, Cookie: cookie } }, (res) => {
+      const stream = { status: res.statusCode, headers: res.headers, raw: '', events: [], res,
+        close() { req.destroy(); } };
+      res.setEncoding('utf8');
+      res.on('data', (d) => {
+        stream.raw += d;
+        stream.events = [...stream.raw.matchAll(/^data: (.*)\n\n/gm)].map((m) => m[1]);
+      });
+      res.on('error', () => {});
+      resolve(stream);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
 export function request({ port, method, path: p, headers, body, agent }) {
   return new Promise((resolve, reject) => {
     const h = { ...headers };

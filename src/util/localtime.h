@@ -1,0 +1,17 @@
+#pragma once
+// Local wall-clock time as the texts Zarn stores and names files with.
+#include <chrono>
+#include <string>
+
+namespace zarn {
+
+using WallClock = std::chrono::system_clock;
+
+// "2026-12-18 09:47:10": sorts chronologically as text.
+std::string localTimeText(WallClock::time_point t);
+// "2026-12-18-094710": the 17-character time in copies' file names.
+std::string fileTimeText(WallClock::time_point t);
+// "2026-12-18T09:47:10+01:00": RFC 3339 with the local offset.
+std::string rfc3339Local(WallClock::time_point t);
+
+}  // namespace zarn

@@ -1,0 +1,71 @@
+// The event stream, the page's goodbye and the end of the process when the window has gone.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { openEvents, startZarn, waitFor } from './lib/zarn.mjs';
+
+test('the event stream greets, needs the cookie and GET', async () => {
+  const z = await startZarn();
+  try {
+    await z.signIn();
+    const s = await openEvents(z);
+    assert.equal(s.status, 200);
+    assert.equal(s.headers['content-type'], 'text/event-stream');
+    await waitFor(() => s.raw.startsWith(': hello\n\n'), { what: 'the hello comment' });
+    s.close();
+    const anon = await openEvents(z, { cookie: '' });
+    assert.equal(anon.status, 403);
+    const post = await z.request('POST', '/api/events', { headers: { Cookie: z.cookie }, body: '' });
+    assert.equal(post.status, 403);
+  } finally {
+    await z.stop();
+  }
+});
+
+test('bye always answers 204 and needs the cookie to count', async () => {
+  const z = await startZarn();
+  try {
+    await z.signIn();
+    const stray = await z.request('POST', '/api/bye', { body: '' });
+    assert.equal(stray.status, 204);
+    const get = await z.request('GET', '/api/bye', { headers: { Cookie: z.cookie } });
+    assert.equal(get.status, 204);
+    // Neither counted: the process is still there well after the 4-second grace.
+    await new Promise((r) => setTimeout(r, 5500));
+    assert.equal(z.p.code, null);
+  } finally {
+    await z.stop();
+  }
+});
+
+test('without a tray, a page that says goodbye and does not come back ends the process', async () => {
+  const z = await startZarn();
+  await z.signIn();
+  const s = await openEvents(z);
+  await waitFor(() => s.raw.includes(': hello'));
+  const t0 = Date.now();
+  s.close();
+  assert.equal((await z.request('POST', '/api/bye', { headers: { Cookie: z.cookie }, body: '' })).status, 204);
+  const code = await Promise.race([z.p.exited, new Promise((r) => setTimeout(() => r('still running'), 9000))]);
+  assert.equal(code, 0);
+  const took = Date.now() - t0;
+  assert.ok(took >= 3500, `ended after ${took} ms, before the grace period`);
+});
+
+test('a reload (goodbye, then a new stream within 4 seconds) keeps the process', async () => {
+  const z = await startZarn();
+  try {
+    await z.signIn();
+    const first = await openEvents(z);
+    await waitFor(() => first.raw.includes(': hello'));
+    first.close();
+    await z.request('POST', '/api/bye', { headers: { Cookie: z.cookie }, body: '' });
+    await new Promise((r) => setTimeout(r, 1000));
+    const second = await openEvents(z);
+    await waitFor(() => second.raw.includes(': hello'));
+    await new Promise((r) => setTimeout(r, 5500));
+    assert.equal(z.p.code, null);
+    second.close();
+  } finally {
+    await z.stop();
+  }
+});

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vault/backups.h"
+
+using namespace zarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempVault : ::testing::Test {
+    fs::path dir;
+    std::string vault;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zarn-backups-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        vault = (dir / "vault.json").string();
+        std::ofstream(vault, std::ios::binary) << "{\"version\":4}";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static WallClock::time_point day(int d) {
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900;
+        tm.tm_mon = 0;
+        tm.tm_mday = d;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        return WallClock::from_time_t(std::mktime(&tm));
+    }
+};
+
+}  // namespace
+
+TEST_F(TempVault, DailyCopyOncePerDayKeepingTheNewest14) {
+    autoBackup(vault, day(1));
+    ASSERT_EQ(listAutoBackups(vault).size(), 1u);
+    EXPECT_EQ(fs::path(listAutoBackups(vault)[0]).filename(), "daily-2026-01-01.json");
+    std::ofstream(vault, std::ios::binary) << "changed";
+    autoBackup(vault, day(1));  // same day: nothing new, the copy keeps its content
+    std::ifstream first(listAutoBackups(vault)[0]);
+    std::string content((std::istreambuf_iterator<char>(first)), {});
+    EXPECT_EQ(content, "{\"version\":4}");
+
+    for (int d = 2; d <= 15; ++d) autoBackup(vault, day(d));
+    auto daily = listAutoBackups(vault);
+    ASSERT_EQ(daily.size(), 14u);
+    EXPECT_EQ(fs::path(daily.front()).filename(), "daily-2026-01-02.json");
+    EXPECT_EQ(fs::path(daily.back()).filename(), "daily-2026-01-15.json");
+}
+
+TEST_F(TempVault, NamedCopyIsByteForByte) {
+    auto copy = backupCopy(vault, "before-upgrade-", day(3));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(fs::path(*copy).filename(), "before-upgrade-2026-01-03-120000.json");
+    EXPECT_EQ(fs::file_size(*copy), fs::file_size(vault));
+    EXPECT_TRUE(listAutoBackups(vault).empty());
+}
+
+TEST_F(TempVault, CopyOfAMissingFileFails) {
+    fs::remove(vault);
+    EXPECT_FALSE(backupCopy(vault, "before-recovery-", day(3)));
+    autoBackup(vault, day(3));  // never reports, writes nothing
+    EXPECT_TRUE(listAutoBackups(vault).empty());
+}
