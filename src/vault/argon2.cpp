@@ -1,12 +1,13 @@
 #include "vault/argon2.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <optional>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint32_t argonVersion = 0x13;
 constexpr uint32_t argonType = 2;  // Argon2id
+constexpr uint32_t maxThreads = 64;
 
 void le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -145,10 +147,12 @@ void fillMemory(const instance& in) {
                 if (n > 1) sliceDone->arriveAndWait();
             }
     };
+    // One thread per lane, up to a bound that keeps a many-lane call from exhausting the system.
+    const uint32_t wanted = std::min<uint32_t>(in.lanes, maxThreads);
     std::vector<std::thread> threads;
-    threads.reserve(in.lanes - 1);
+    threads.reserve(wanted - 1);
     try {
-        for (uint32_t id = 1; id < in.lanes; ++id)
+        for (uint32_t id = 1; id < wanted; ++id)
             threads.emplace_back([&, id] {
                 std::unique_lock lk(startMu);
                 startCv.wait(lk, [&] { return started; });
