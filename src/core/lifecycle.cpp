@@ -1,7 +1,10 @@
 #include "core/lifecycle.h"
 
 #include "bridge/bridge.h"
+#include "core/hello.h"
+#include "desktop/clipboard.h"
 #include "core/web.h"
+#include "vault/vault.h"
 #include "desktop/desktop.h"
 
 namespace zarn {
@@ -12,7 +15,9 @@ void broadcast(server& s, const std::string& text) {
 
 void lockWith(server& s, const std::string& reason) {
     if (s.v) {
+        s.v->Lock();
         s.v.reset();
+        if (reason == "quit") forgetHello(s);
         if (reason != "replaced") broadcast(s, "lock:" + reason);
     }
     s.pendingRestore.clear();
@@ -40,6 +45,7 @@ void shutdown(server& s) {
             std::lock_guard l(s.mu);
             lockWith(s, "quit");
         }
+        desktop::clearClipboardNow();
         removeBridgeFile();
         desktop::stopTray();
         s.done.close();
