@@ -1,6 +1,8 @@
 #pragma once
 // Files the program owns are replaced atomically: a temporary file in the same folder, flushed
 // to disk, then moved over the target.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,10 @@ namespace zarn {
 // Writes `data` to a temporary ".zarn-*.tmp" beside `path` (mode 0600), flushes it and renames it
 // over `path`. On failure the old file is untouched and no temporary file is left behind.
 Status writeFileAtomic(const std::string& path, std::string_view data);
+
+// A file's modification time at the file system's full resolution (std::filesystem keeps whole
+// seconds only in the Windows build); nothing when it cannot be read.
+std::optional<std::filesystem::file_time_type> fileModTime(const std::string& path);
+Status setFileModTime(const std::string& path, std::filesystem::file_time_type t);
 
 }  // namespace zarn

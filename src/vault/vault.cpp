@@ -146,9 +146,9 @@ std::optional<fileStamp> stampOf(const std::string& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec) return std::nullopt;
-    auto mod = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return fileStamp{int64_t(size), mod};
+    auto mod = fileModTime(path);
+    if (!mod) return std::nullopt;
+    return fileStamp{int64_t(size), *mod};
 }
 
 static itemDigest digestOf(std::string_view text) {

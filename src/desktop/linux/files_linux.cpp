@@ -72,4 +72,18 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
     return {};
 }
 
+std::optional<fs::file_time_type> fileModTime(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+Status setFileModTime(const std::string& path, fs::file_time_type t) {
+    std::error_code ec;
+    fs::last_write_time(path, t, ec);
+    if (ec) return fail("could not set the time of " + path + ": " + ec.message());
+    return {};
+}
+
 }  // namespace zarn

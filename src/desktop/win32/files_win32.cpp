@@ -60,4 +60,30 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
     return {};
 }
 
+// FILETIME counts 100 ns steps since 1601; the Unix epoch is this many steps later.
+constexpr int64_t unixEpochInFileTime = 116444736000000000LL;
+
+std::optional<fs::file_time_type> fileModTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(win32::toWide(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+    int64_t ft = int64_t((uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime);
+    auto sys = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds((ft - unixEpochInFileTime) * 100));
+    return std::chrono::file_clock::from_sys(sys);
+}
+
+Status setFileModTime(const std::string& path, fs::file_time_type t) {
+    auto sys = std::chrono::file_clock::to_sys(t);
+    int64_t ft = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count() / 100 +
+                 unixEpochInFileTime;
+    FILETIME when{DWORD(uint64_t(ft) & 0xffffffffu), DWORD(uint64_t(ft) >> 32)};
+    HANDLE h = CreateFileW(win32::toWide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail("could not set the time of " + path + ": " + lastErrorText(GetLastError()));
+    BOOL ok = SetFileTime(h, nullptr, nullptr, &when);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok) return fail("could not set the time of " + path + ": " + lastErrorText(err));
+    return {};
+}
+
 }  // namespace zarn

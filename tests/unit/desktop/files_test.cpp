@@ -72,4 +72,17 @@ TEST_F(FilesTest, FailureKeepsTheTargetAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(FilesTest, ModificationTimesKeepFractionsOfASecond) {
+    fs::path target = dir / "stamped.json";
+    ASSERT_TRUE(zarn::writeFileAtomic(utf8(target), "x"));
+    EXPECT_FALSE(zarn::fileModTime(utf8(dir / "missing.json")));
+    auto now = zarn::fileModTime(utf8(target));
+    ASSERT_TRUE(now);
+    // 100 ns is the finest step Windows keeps.
+    auto later = *now + std::chrono::microseconds(1234567) + std::chrono::nanoseconds(800);
+    ASSERT_TRUE(zarn::setFileModTime(utf8(target), later));
+    EXPECT_EQ(zarn::fileModTime(utf8(target)), later);
+    EXPECT_FALSE(zarn::setFileModTime(utf8(dir / "missing.json"), later));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/fake_clock.h"
 #include "core/server.h"
+#include "desktop/files.h"
 #include "vault/kdf_test_seam.h"
 #include "vault/scratch_env.h"
 #include "vault/sync.h"
@@ -174,12 +175,12 @@ TEST(SyncStamp, SizeAndFullResolutionTime) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->size, 5);
     // Same size, a microsecond later: still a different stamp.
-    fs::last_write_time(p, a->mod + std::chrono::microseconds(1));
+    ASSERT_TRUE(setFileModTime(p, a->mod + std::chrono::microseconds(1)));
     EXPECT_NE(*stampOf(p), *a);
-    fs::last_write_time(p, a->mod);
+    ASSERT_TRUE(setFileModTime(p, a->mod));
     EXPECT_EQ(*stampOf(p), *a);
     writeText(p, "123456");
-    fs::last_write_time(p, a->mod);
+    ASSERT_TRUE(setFileModTime(p, a->mod));
     EXPECT_NE(*stampOf(p), *a) << "size alone differs";
 }
 
@@ -239,7 +240,7 @@ protected:
         auto before = stampOf(v.path);
         if (!before) return;
         tick += std::chrono::seconds(1);
-        fs::last_write_time(v.path, tick);
+        ASSERT_TRUE(setFileModTime(v.path, tick));
         if (v.stamp == *before) v.stamp = *stampOf(v.path);
     }
     void save(Vault& v) {
