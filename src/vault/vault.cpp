@@ -331,12 +331,8 @@ static Status addRecovery(Vault& v, std::string& codeOut) {
     return {};
 }
 
-Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
-    auto v = std::make_shared<Vault>();
-    v->path = path;
-    auto dek = newDEK();
-    if (!dek) return std::unexpected(dek.error());
-    v->dek = std::move(*dek);
+// Wraps the DEK under a new master password and a new recovery code, then saves.
+static Result<vaultWithCode> withNewKeys(const std::shared_ptr<Vault>& v, std::string_view password) {
     auto m = wrap(v->dek, password, kdfIters, "master");
     if (!m) return std::unexpected(m.error());
     v->master = std::move(*m);
@@ -347,6 +343,15 @@ Result<vaultWithCode> createVault(const std::string& path, std::string_view pass
         return std::unexpected(s.error());
     }
     return out;
+}
+
+Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    auto dek = newDEK();
+    if (!dek) return std::unexpected(dek.error());
+    v->dek = std::move(*dek);
+    return withNewKeys(v, password);
 }
 
 Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek) {
@@ -434,16 +439,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     v->setBase(v->Entries, v->Trash);
     v->keysChanged = true;
 
-    auto m = wrap(v->dek, newPassword, kdfIters, "master");
-    if (!m) return std::unexpected(m.error());
-    v->master = std::move(*m);
-    vaultWithCode out{v, {}};
-    if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
-    if (auto s = v->Save(); !s) {
-        crypto::wipe(out.code);
-        return std::unexpected(s.error());
-    }
-    return out;
+    return withNewKeys(v, newPassword);
 }
 
 }  // namespace zarn
