@@ -1,5 +1,7 @@
 #include "vault/vault.h"
 
+#include "util/localtime.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -94,23 +96,12 @@ Status takePayload(vaultData& data, Vault& v) {
     return {};
 }
 
-std::mutex localTimeMu;  // std::localtime and std::mktime share one static buffer and the zone
 
 }  // namespace
 
 // --- time texts ------------------------------------------------------------------------------
 
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    {
-        std::lock_guard lock(localTimeMu);
-        if (std::tm* p = std::localtime(&t)) tm = *p;
-    }
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string localTimeText(std::time_t t) { return zarn::localTimeText(WallClock::from_time_t(t)); }
 
 std::string now() { return localTimeText(std::time(nullptr)); }
 
@@ -137,7 +128,7 @@ std::optional<std::time_t> parseLocalTime(std::string_view s) {
     if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
         tm.tm_sec > 59)
         return std::nullopt;
-    std::lock_guard lock(localTimeMu);
+    std::lock_guard lock(localTimeLock());
     std::time_t t = std::mktime(&tm);
     if (t == std::time_t(-1)) return std::nullopt;
     return t;
@@ -301,7 +292,7 @@ void Vault::purgeTrash() {
     std::time_t cutoff;
     {
         std::time_t t = std::time(nullptr);
-        std::lock_guard lock(localTimeMu);
+        std::lock_guard lock(localTimeLock());
         std::tm tm{};
         if (std::tm* p = std::localtime(&t)) tm = *p;
         tm.tm_mday -= trashDays;  // calendar days: mktime carries into earlier months
