@@ -1,64 +1,13 @@
 // One way to write each record, so the same item always gives the same bytes (sync digests
 // compare them), and a tolerant reader: absent and null keys read as empty.
-#include <stdexcept>
-
 #include "items/item.h"
+#include "util/base64.h"
 
 namespace zarn {
 
 using json = nlohmann::json;
 
 namespace {
-
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::vector<uint8_t>& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out.push_back(kB64[(v >> s) & 63]);
-    }
-    if (size_t rest = in.size() - i) {
-        uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
-        out.push_back(kB64[(v >> 18) & 63]);
-        out.push_back(kB64[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kB64[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-int b64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::vector<uint8_t> unbase64(const std::string& text) {
-    if (text.size() % 4) throw std::invalid_argument("bad Base64 length");
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (pad == 1 && text[i + 2] == '=') throw std::invalid_argument("bad Base64 padding");
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            int d = k >= 4 - pad ? 0 : b64Value(text[i + k]);
-            if (d < 0) throw std::invalid_argument("bad Base64 character");
-            v = v << 6 | uint32_t(d);
-        }
-        out.push_back(uint8_t(v >> 16));
-        if (pad < 2) out.push_back(uint8_t(v >> 8));
-        if (pad < 1) out.push_back(uint8_t(v));
-    }
-    return out;
-}
 
 // Reads `key` into `out` unless it is absent or null.
 template <class J, class T>
@@ -71,11 +20,9 @@ template <class J>
 void takeBytes(const J& j, const char* key, std::vector<uint8_t>& out) {
     std::string text;
     take(j, key, text);
-    try {
-        out = unbase64(text);
-    } catch (const std::invalid_argument& e) {
-        throw json::other_error::create(501, std::string("\"") + key + "\": " + e.what(), &j);
-    }
+    auto bytes = base64Decode(text);
+    if (!bytes) throw json::other_error::create(501, std::string("\"") + key + "\" is not valid Base64", &j);
+    out = std::move(*bytes);
 }
 
 // A map of texts in which a null value reads as an empty text.
@@ -217,12 +164,12 @@ void to_json(ojson& j, const Attachment& a) {
     j["mime"] = a.mime;
     j["size"] = a.size;
     j["added"] = a.added;
-    j["data"] = base64(a.data);
+    j["data"] = base64Encode(a.data);
 }
 
 void to_json(ojson& j, const itemLook& l) {
     j = ojson::object();
-    if (!l.png.empty()) j["png"] = base64(l.png);
+    if (!l.png.empty()) j["png"] = base64Encode(l.png);
     putIf(j, "color", l.color);
 }
 
