@@ -2,6 +2,10 @@
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
+#include "insights/totp_api.h"
+#include "items/list.h"
+#include "items/save.h"
+#include "items/versions.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -14,6 +18,10 @@ std::vector<Endpoint> allEndpoints() {
     add(sessionEndpoints());
     add(clipboardEndpoints());
     add(generatorEndpoints());
+    add(listEndpoints());
+    add(saveEndpoints());
+    add(versionEndpoints());
+    add(totpEndpoints());
     return all;
 }
 
