@@ -167,6 +167,8 @@ void markUsed(Vault& v, const std::string& name, const std::string& at) {
         if (auto again = v.Entries.find(name); again != v.Entries.end()) again->second.lastUsed = before;
 }
 
+void markUsed(Vault& v, const std::string& name) { markUsed(v, name, now()); }
+
 itemListHooks& listHooks() {
     static itemListHooks hooks;
     return hooks;

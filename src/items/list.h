@@ -51,8 +51,10 @@ struct fieldRead {
 };
 fieldRead fieldValue(std::string_view key, const Entry& e, std::chrono::system_clock::time_point now);
 
-// Records that a secret of the item was used and saves; a failed save is ignored.
+// Records that a secret of the item was used and saves; a failed save is ignored (and the time
+// stamp dropped again). `at` is the stored time text, now when not given.
 void markUsed(Vault& v, const std::string& name, const std::string& at);
+void markUsed(Vault& v, const std::string& name);
 
 // What the item list needs from subsystems that come later, wired by the program at start-up.
 // Unwired, the icon host is empty, no reminder is due and copies go to the desktop clipboard
