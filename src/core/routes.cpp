@@ -6,6 +6,7 @@
 #include "items/list.h"
 #include "items/save.h"
 #include "items/versions.h"
+#include "settings/prefs.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -17,6 +18,7 @@ std::vector<Endpoint> allEndpoints() {
     };
     add(sessionEndpoints());
     add(clipboardEndpoints());
+    add(settingsEndpoints());
     add(generatorEndpoints());
     add(listEndpoints());
     add(saveEndpoints());

@@ -4,6 +4,7 @@
 
 #include "core/lifecycle.h"
 #include "desktop/desktop.h"
+#include "settings/prefs.h"
 #include "vault/backups.h"
 #include "vault/placement.h"
 
@@ -16,7 +17,7 @@ ojson statusView(server& s) {
     out["exists"] = vaultExists(s);
     out["unlocked"] = bool(s.v);
     out["path"] = s.path;
-    out["prefs"] = ojson::object();
+    out["prefs"] = prefsView(s);
     out["native"] = true;
     out["tray"] = s.trayOK;
     out["hotkeyOK"] = s.hotkeyOK;
