@@ -25,7 +25,6 @@ function totpAt(secret, unixSeconds) {
 describe('items', () => {
   let z;
   let clip;
-  let noVault = false;  // a build without the session endpoints cannot open a vault
   const vaultFile = () => z.env.ZARN_VAULT;
 
   async function ok(name, body) {
@@ -53,19 +52,13 @@ describe('items', () => {
     const locked = await z.api('entries');
     assert.equal(locked.status, 423);
     assert.deepEqual(locked.json, { error: 'Vault is locked' });
-    const made = await z.api('create', { password: 'correct horse battery' });
-    if (made.status === 404) {
-      noVault = true;
-      return;
-    }
-    assert.equal(made.status, 200, made.text);
+    await ok('create', { password: 'correct horse battery' });
     assert.deepEqual(await ok('entries'), { entries: [], trashCount: 0, reminders: 0 });
     assert.deepEqual(await ok('save', login()), { name: 'Mail' });
   });
   after(() => z?.stop());
 
-  test('the list shows the summary and the detail withholds every secret', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('the list shows the summary and the detail withholds every secret', async () => {
     const r = await row('Mail');
     assert.equal(r.type, 'login');
     assert.equal(r.sub, 'me@example.com');
@@ -87,8 +80,7 @@ describe('items', () => {
     assert.equal((await z.api('item', { name: 'mail' })).status, 404);
   });
 
-  test('reveal gives each secret on request', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('reveal gives each secret on request', async () => {
     const reveal = async (field) => (await ok('reveal', { name: 'Mail', field })).value;
     assert.equal(await reveal('password'), 'pw-1');
     assert.equal(await reveal(''), 'pw-1');
@@ -99,8 +91,7 @@ describe('items', () => {
     assert.deepEqual([bad.status, bad.json], [400, { error: 'Unknown field' }]);
   });
 
-  test('copying the user name leaves lastUsed alone, copying the password sets it', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('copying the user name leaves lastUsed alone, copying the password sets it', async () => {
     assert.deepEqual(await ok('copy', { name: 'Mail', field: 'username' }), { clearsIn: 20, secret: false });
     assert.equal(fs.readFileSync(clip, 'utf8'), 'me@example.com');
     assert.equal((await row('Mail')).lastUsed, '');
@@ -110,8 +101,7 @@ describe('items', () => {
     assert.match((await row('Mail')).lastUsed, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   });
 
-  test('one-time codes for an item and for all items', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('one-time codes for an item and for all items', async () => {
     const before = Math.floor(Date.now() / 1000);
     const one = await ok('totp', { name: 'Mail' });
     const all = await ok('totp-all');
@@ -130,8 +120,7 @@ describe('items', () => {
     assert.deepEqual([none.status, none.json], [404, { error: 'No 2FA secret saved for this item' }]);
   });
 
-  test('password history and versions', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('password history and versions', async () => {
     await ok('save', login({ originalName: 'Mail', password: 'pw-2', notes: 'second notes' }));
     await ok('save', login({ originalName: 'Mail', password: 'pw-3', notes: 'second notes', extra: { totp: 'GEZDGNBVGY3TQOJQ' } }));
     await ok('save', login({ originalName: 'Mail', password: 'pw-4', notes: 'second notes', extra: { totp: 'GEZDGNBVGY3TQOJQ' } }));
@@ -154,8 +143,7 @@ describe('items', () => {
     assert.equal((await ok('reveal', { name: 'Mail', field: 'password' })).value, 'pw-1');
   });
 
-  test('a card version hides the old number and shows the old holder', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('a card version hides the old number and shows the old holder', async () => {
     await ok('save', { name: 'Visa', type: 'card', extra: { number: '4111 1111 1111 1234', cardholder: 'Ann' } });
     await ok('save', { name: 'Visa', originalName: 'Visa', type: 'card', extra: { number: '5500 0000 0000 0004', cardholder: 'Bob' } });
     const v = await z.api('versions', { name: 'Visa' });
@@ -165,8 +153,7 @@ describe('items', () => {
     assert.equal((await row('Visa')).sub, '\u2022\u2022\u2022\u2022 0004');
   });
 
-  test('names are unique without regard to case; the trash restores under the name', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('names are unique without regard to case; the trash restores under the name', async () => {
     await ok('save', { name: 'Bank', type: 'note', notes: 'n' });
     assert.deepEqual(await ok('save', { name: 'bank', originalName: 'Bank', type: 'note', notes: 'n' }), { name: 'bank' });
     const clash = await z.api('save', { name: 'BANK', type: 'note' });
@@ -184,8 +171,7 @@ describe('items', () => {
     assert.equal((await z.api('delete', { name: 'nobody' })).status, 404);
   });
 
-  test('a bad custom field list is a bad request', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('a bad custom field list is a bad request', async () => {
     for (const fields of [[{ label: 5 }], [{ label: 'a', hidden: 'yes' }], ['text']]) {
       const r = await z.api('save', { name: 'Odd', type: 'note', fields });
       assert.equal(r.status, 400, JSON.stringify(fields));
@@ -193,8 +179,7 @@ describe('items', () => {
     }
   });
 
-  test('a save that cannot be written changes neither the file nor what the next request sees', async (t) => {
-    if (noVault) return t.skip('no create endpoint in this build');
+  test('a save that cannot be written changes neither the file nor what the next request sees', async () => {
     const folder = path.dirname(vaultFile());
     const bytes = fs.readFileSync(vaultFile());
     const listed = await ok('entries');
