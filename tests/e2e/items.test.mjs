@@ -218,4 +218,14 @@ describe('items', () => {
     await ok('favorite', { name: 'Mail', on: true });
     assert.equal((await row('Mail')).favorite, true);
   });
+
+  test('what was saved is there again after locking and unlocking', async () => {
+    const listed = await ok('entries');
+    const history = await ok('history', { name: 'Mail' });
+    await ok('lock');
+    assert.equal((await z.api('item', { name: 'Mail' })).status, 423);
+    await ok('unlock', { password: 'correct horse battery' });
+    assert.deepEqual(await ok('entries'), listed);
+    assert.deepEqual(await ok('history', { name: 'Mail' }), history);
+  });
 });
