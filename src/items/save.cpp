@@ -1,6 +1,8 @@
 #include "items/save.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "crypto/crypto.h"
 #include "desktop/desktop.h"
