@@ -89,6 +89,7 @@ public:
     void checkDisk();
 
 private:
+    crypto::SecretString payloadBuf;  // the plaintext of the last save, wiped; kept for its capacity
     void setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash);
 };
 
