@@ -18,12 +18,12 @@ std::vector<Endpoint> allEndpoints() {
     };
     add(sessionEndpoints());
     add(clipboardEndpoints());
+    add(totpEndpoints());
     add(settingsEndpoints());
     add(generatorEndpoints());
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
-    add(totpEndpoints());
     return all;
 }
 

@@ -11,58 +11,68 @@ namespace zarn {
 
 namespace {
 
-std::string totpOf(const Entry& e) {
+const std::string* totpSecret(const Entry& e) {
     auto it = e.extra.find("totp");
-    return it == e.extra.end() ? std::string() : it->second;
+    return it == e.extra.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-Result<ojson> totpEndpoint(server& s, const ApiReq& r) {
+std::chrono::sys_seconds nowSeconds(server& s) { return std::chrono::floor<std::chrono::seconds>(s.clock->wall()); }
+
+Result<ojson> totpOne(server& s, const ApiReq& r) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     auto it = (*v)->Entries.find(r.Name);
-    std::string secret = it == (*v)->Entries.end() ? std::string() : totpOf(it->second);
-    if (secret.empty()) return apiErr(404, "No 2FA secret saved for this item");
-    auto cfg = parseTOTP(secret);
+    const std::string* secret = it == (*v)->Entries.end() ? nullptr : totpSecret(it->second);
+    if (!secret) return apiErr(404, "No 2FA secret saved for this item");
+    auto cfg = parseTOTP(*secret);
     if (!cfg) return apiErr(400, cfg.error().msg);
-    auto c = cfg->code(s.clock->wall());
+    auto c = cfg->code(nowSeconds(s));
     if (!c) return std::unexpected(c.error());
-    return ojson{{"code", c->code}, {"remaining", c->remaining}, {"period", cfg->period}};
+    ojson out;
+    out["code"] = c->code;
+    out["remaining"] = c->remaining;
+    out["period"] = cfg->period;
+    return out;
 }
 
-Result<ojson> totpAllEndpoint(server& s, const ApiReq&) {
+Result<ojson> totpAll(server& s, const ApiReq&) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
-    auto now = s.clock->wall();  // one moment for every code
+    ojson out;
+    out["codes"] = codeViews((*v)->Entries, nowSeconds(s));
+    return out;
+}
+
+}  // namespace
+
+ojson codeViews(const std::map<std::string, Entry>& items, std::chrono::sys_seconds at) {
     std::vector<std::pair<std::string, ojson>> rows;
-    for (const auto& [name, e] : (*v)->Entries) {
-        std::string secret = totpOf(e);
-        if (secret.empty()) continue;
-        auto cfg = parseTOTP(secret);
-        if (!cfg) continue;  // a broken secret must not hide the other codes
-        auto c = cfg->code(now);
+    for (const auto& [name, e] : items) {
+        const std::string* secret = totpSecret(e);
+        if (!secret) continue;
+        auto cfg = parseTOTP(*secret);
+        if (!cfg) continue;
+        auto c = cfg->code(at);
         if (!c) continue;
-        entrySummary sum = summarize(name, e);
         ojson row;
         row["name"] = name;
-        row["type"] = sum.type;
-        row["sub"] = sum.sub;
+        row["type"] = e.kind();
+        row["sub"] = summarize(name, e).sub;
         row["code"] = c->code;
         row["remaining"] = c->remaining;
         row["period"] = cfg->period;
         rows.emplace_back(lowerText(name), std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    ojson codes = ojson::array();
-    for (auto& [_, row] : rows) codes.push_back(std::move(row));
-    return ojson{{"codes", std::move(codes)}};
+    ojson list = ojson::array();
+    for (auto& [key, row] : rows) list.push_back(std::move(row));
+    return list;
 }
-
-}  // namespace
 
 std::vector<Endpoint> totpEndpoints() {
     return {
-        {"totp", false, totpEndpoint},
-        {"totp-all", false, totpAllEndpoint},
+        {"totp", false, totpOne},
+        {"totp-all", false, totpAll},
     };
 }
 

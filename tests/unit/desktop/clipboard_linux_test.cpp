@@ -10,6 +10,7 @@
 #include "core/api.h"
 #include "desktop/clipboard.h"
 #include "desktop/clipboard_api.h"
+#include "vault/vault.h"
 #include "fake_clip_timer.h"
 
 using namespace zarn;
@@ -192,14 +193,13 @@ TEST_F(LinuxClipboard, RealTimerClearsOnItsOwnTask) {
 class ClipboardEndpoints : public LinuxClipboard {
 protected:
     server s;
-    int fakeVault = 0;
 
     Result<ojson> call(const std::string& name, const ApiReq& r) {
         for (auto& e : clipboardEndpoints())
             if (e.name == name) return e.fn(s, r);
         return fail("no endpoint " + name);
     }
-    void unlock() { s.v = std::shared_ptr<Vault>(reinterpret_cast<Vault*>(&fakeVault), [](Vault*) {}); }
+    void unlock() { s.v = std::make_shared<Vault>(); }
 };
 
 TEST_F(ClipboardEndpoints, CopyTextNeedsAnUnlockedVaultAndKeepsToTheLimit) {
