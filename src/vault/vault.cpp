@@ -183,12 +183,10 @@ bool Vault::diskChanged() const {
     return now && *now != stamp;
 }
 
-void Vault::checkDisk() {}
-
 // --- saving ----------------------------------------------------------------------------------
 
 Status Vault::Save() {
-    checkDisk();
+    if (auto r = checkDisk(); !r) return r;
 
     // One serialisation per item serves both the payload and the item's digest for the sync point.
     std::map<std::string, itemDigest> digests;
