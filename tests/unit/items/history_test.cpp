@@ -18,6 +18,13 @@ Entry card() {
     return e;
 }
 
+// "p3" and the like, appended rather than prefixed (GCC 12 at -O2 warns falsely on literal + string).
+std::string numbered(const char* prefix, int i) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    return s;
+}
+
 }  // namespace
 
 TEST(Snapshot, LeavesOutPasswordSecretCodeAndEmptyExtras) {
@@ -41,8 +48,8 @@ TEST(AddVersion, OnlyRealChangesAreRecordedNewestFirstAndCapped) {
 
     for (int i = 1; i <= 25; ++i) {
         Entry prev = next;
-        next.notes = "notes " + std::to_string(i);
-        addVersion(next, "Visa", "Visa", prev, "t" + std::to_string(i));
+        next.notes = numbered("notes ", i);
+        addVersion(next, "Visa", "Visa", prev, numbered("t", i));
     }
     ASSERT_EQ(next.versions.size(), maxVersions);
     EXPECT_EQ(next.versions.front().at, "t25");
@@ -102,7 +109,7 @@ TEST(VersionViews, HiddenFieldOnEitherSideMakesFieldsSecret) {
 
 TEST(PushHistory, NewestFirstAtMostTen) {
     Entry e;
-    for (int i = 0; i < 12; ++i) pushHistory(e, "p" + std::to_string(i), "t");
+    for (int i = 0; i < 12; ++i) pushHistory(e, numbered("p", i), "t");
     ASSERT_EQ(e.history.size(), maxHistory);
     EXPECT_EQ(e.history.front().password, "p11");
     EXPECT_EQ(e.history.back().password, "p2");
