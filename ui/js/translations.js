@@ -1,0 +1,4 @@
+// English key → [Spanish, French, German].
+const TRANSLATIONS = {
+  'Unlock': ['Desbloquear', 'Déverrouiller', 'Entsperren'],
+};
