@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bridge/bridge.h"
 #include "core/events.h"
 #include "core/lifecycle.h"
 #include "core/server.h"
@@ -18,7 +19,7 @@ static bool isNativeHostLaunch(const std::vector<std::string>& args) {
 }
 
 int runApp(const std::vector<std::string>& args) {
-    if (isNativeHostLaunch(args)) return 0;  // the relay to the running application lands with the bridge
+    if (isNativeHostLaunch(args)) return runNativeHost(args[0]);
 
     desktop::platformStartup();
     if (!desktop::acquireSingleInstance()) {
@@ -41,6 +42,11 @@ int runApp(const std::vector<std::string>& args) {
     s.host = "127.0.0.1:" + std::to_string(*port);
     web.start();
     std::thread([&s] { watchdog(s); }).detach();
+    {
+        std::lock_guard l(s.mu);
+        if (s.st.browserFillOn()) writeExtensionIfOn(s);
+        bridgeSetup(s);
+    }
 
     desktop::TrayHooks hooks;
     hooks.open = [&s] { openOrFocus(s); };

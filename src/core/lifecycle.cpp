@@ -1,5 +1,6 @@
 #include "core/lifecycle.h"
 
+#include "bridge/bridge.h"
 #include "core/web.h"
 #include "desktop/desktop.h"
 
@@ -39,6 +40,7 @@ void shutdown(server& s) {
             std::lock_guard l(s.mu);
             lockWith(s, "quit");
         }
+        removeBridgeFile();
         desktop::stopTray();
         s.done.close();
     });

@@ -1,6 +1,7 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
+#include "settings/prefs.h"
 
 namespace zarn {
 
@@ -10,6 +11,7 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(settingsEndpoints());
     return all;
 }
 

@@ -11,4 +11,8 @@ std::vector<Endpoint> sessionEndpoints();
 // The status object the page reads at start and after every lock.
 ojson statusView(server& s);
 
+// One more wrong secret: wait half a second per failure in a row, at most 5 seconds (`mu` held,
+// so parallel guesses wait too).
+void slowDown(server& s);
+
 }  // namespace zarn

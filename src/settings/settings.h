@@ -1,10 +1,17 @@
 #pragma once
 // The preferences kept in settings.json beside the vault.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
 
 namespace zarn {
+
+struct server;
 
 struct settings {
     std::string Theme;
@@ -30,12 +37,43 @@ struct settings {
     bool cursorOn() const { return Cursor.value_or(true); }
     bool siteIconsOn() const { return SiteIcons.value_or(false); }
     bool browserFillOn() const { return BrowserFill.value_or(false); }
+    // The page switches: the defaults, each overridden by a stored switch of the same name.
+    std::map<std::string, bool> uiView() const;
+
+    bool operator==(const settings&) const = default;
 };
 
+// The allowed values, fixed for the life of the process.
+extern const std::vector<std::string> themes;
+extern const std::vector<int> autoLockOpts;
+extern const std::vector<int> clipboardOpts;
+extern const std::vector<std::string> languages;
+extern const std::map<std::string, bool> uiDefaults;
+// A custom accent colour: "#" and exactly six hexadecimal digits.
+inline constexpr std::string_view hexColor = "^#[0-9A-Fa-f]{6}$";
+bool matchesHexColor(std::string_view text);
+
+// settings.json in the vault file's folder.
+std::string settingsPath(const std::string& vaultPath);
+
+// The record a settings file's text holds, before defaults: text that is not JSON gives an empty
+// record, and a value of the wrong type leaves only that setting empty.
+settings parseSettings(std::string_view text);
+// Fills in the defaults and drops values outside the tables.
+void normaliseSettings(settings& st);
 // Reads the settings beside the vault at `vaultPath`, normalised; never fails.
 settings loadSettings(const std::string& vaultPath);
 
-// "#0A0A0A" or "#FFFFFF": the readable ink on a custom accent colour.
+// The file's text: indented by two blanks, empty, 0 and absent values left out, no final line end.
+std::string settingsText(const settings& st);
+
+// Writes the server's settings beside its vault; "could not save settings: " + cause on failure.
+// Called with `mu` held.
+Status writeSettings(server& s);
+// Applies `change` and writes; when the write fails the old settings come back. Called with `mu` held.
+Status updateSettings(server& s, const std::function<void(settings&)>& change);
+
+// "#0A0A0A" or "#FFFFFF", whichever reads better on the colour `color` ("#" and six hex digits).
 std::string inkFor(const std::string& color);
 
 }  // namespace zarn

@@ -197,3 +197,12 @@ test('launch tokens and session values differ between runs', async () => {
     await b.stop();
   }
 });
+
+test('--tray without a tray icon still opens the window', async () => {
+  const z = await startZarn({ args: ['--tray'] });
+  try {
+    assert.equal(browserCalls(z.rec.log).length, 1);
+  } finally {
+    await z.stop();
+  }
+});

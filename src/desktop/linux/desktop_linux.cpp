@@ -178,9 +178,6 @@ Status openWindow(const std::string& url) {
     return fail("no browser found");
 }
 
-bool focusAppWindow() { return false; }
-uintptr_t appWindowHandle() { return 0; }
-
 // --- messages and the rest ---------------------------------------------------------------------
 
 void showError(const std::string& message) {
