@@ -22,10 +22,12 @@ before(async () => {
 after(closeBrowser);
 
 // A vault file is there as far as the server can see: the page shows its unlock form.
-function withVaultFile() {
+// Settings, when given, lie beside it.
+function withVaultFile(settings) {
   const dir = tempDir();
   fs.mkdirSync(path.join(dir, 'vault'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'vault', 'vault.json'), '{}');
+  if (settings) fs.writeFileSync(path.join(dir, 'vault', 'settings.json'), JSON.stringify(settings));
   return { dir };
 }
 
@@ -158,14 +160,18 @@ describe('the page', () => {
     }
   });
 
-  test('German and French screens, translated by the page', async () => {
-    for (const [locale, button, title] of [['de-DE', 'Entsperren', 'Zarn entsperren'], ['fr-FR', 'Déverrouiller', 'Déverrouiller Zarn']]) {
-      const s = await openZarn({ locale, zarn: withVaultFile() });
+  test('German from the browser and French from the settings, translated by the page', async () => {
+    const cases = [
+      ['de-DE', undefined, 'de', 'Entsperren', 'Zarn entsperren'],
+      ['en-US', { language: 'fr' }, 'fr', 'Déverrouiller', 'Déverrouiller Zarn'],
+    ];
+    for (const [locale, settings, lang, button, title] of cases) {
+      const s = await openZarn({ locale, zarn: withVaultFile(settings) });
       try {
         const { page } = s;
         assert.equal(await page.locator('#lockbtn').textContent(), button);
         assert.equal(await page.locator('#locktitle').textContent(), title);
-        assert.equal(await page.evaluate(() => document.documentElement.lang), locale.slice(0, 2));
+        assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
         // Texts the page sets later are translated too; the brand name never is.
         await page.evaluate(() => { document.querySelector('#lockerr').textContent = 'Wrong master password'; });
         assert.notEqual(await page.locator('#lockerr').textContent(), 'Wrong master password');
