@@ -260,6 +260,33 @@ describe('the page', () => {
     }
   });
 
+  test('toasts, links and the lock-screen guards', async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      const looks = await page.evaluate(() => [
+        'Couldn’t copy', "Can't do that", 'Wrong master password', 'Backup saved', 'Recovery code copied', 'Opening in your browser…',
+      ].map((m) => { toast(m); const t = document.querySelector('#toast'); return [t.className.replace('toast ', ''), t.getAttribute('role')]; }));
+      assert.deepEqual(looks, [['bad', 'alert'], ['bad', 'alert'], ['bad', 'alert'], ['ok', 'status'], ['ok', 'status'], ['plain', 'status']]);
+      const urls = await page.evaluate(() => ['', 'example.com', 'HTTP://a.b', 'https://x.y/z', 'ftp://files', 'javascript:alert(1)'].map(safeUrl));
+      assert.deepEqual(urls, ['', 'https://example.com', 'HTTP://a.b', 'https://x.y/z', '', '']);
+      assert.equal(await page.evaluate(() => esc(`<a href="x">'&'</a>`)), '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;');
+      // A 423 while the lock screen is up changes nothing; a right-click shows no menu there.
+      await page.fill('#mp', 'typed');
+      await page.evaluate(() => lockedOut('Locked.'));
+      assert.equal(await page.inputValue('#mp'), 'typed');
+      await page.click('#locktitle', { button: 'right' });
+      assert.ok(await page.locator('#ctxmenu').isHidden());
+      // Caps Lock is read from every key on the lock screen.
+      await page.dispatchEvent('#mp', 'keydown', { key: 'A', modifierCapsLock: true });
+      assert.ok(await page.locator('#caps').isVisible());
+      await page.dispatchEvent('#mp', 'keyup', { key: 'a', modifierCapsLock: false });
+      assert.ok(await page.locator('#caps').isHidden());
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a new user creates a vault, keeps the kit, locks, unlocks, and is locked from outside', { skip: !session && 'the session endpoints are not in this build' }, async () => {
     const s = await openZarn();
     try {
@@ -281,7 +308,27 @@ describe('the page', () => {
       await page.click('#tourskip');
       await page.locator('#modal').waitFor({ state: 'hidden' });
 
-      await page.click('#lockbtn2');
+      // The app's own menus and keys.
+      await page.fill('#q', 'abc');
+      await page.click('#q', { button: 'right' });
+      const menu = page.locator('#ctxmenu');
+      assert.deepEqual(await menu.locator('.m-label').allTextContents(), ['Cut', 'Copy', 'Paste', 'Select all']);
+      assert.ok(await menu.locator('.m-item').first().isDisabled(), 'nothing selected: no Cut');
+      await page.keyboard.press('Escape');
+      assert.ok(await menu.isHidden());
+      await page.focus('#settingsbtn');
+      await page.keyboard.press('?');
+      await page.locator('#mbox h2', { hasText: 'Keyboard shortcuts' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('#modal').waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'settingsbtn');
+      await page.keyboard.press('Control+n');
+      assert.ok(await page.locator('#typemenu').isVisible());
+      assert.equal(await page.locator('#typemenu .m-item').count(), 9);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'newbtn');
+
+      await page.keyboard.press('Control+l');
       await page.locator('#lockform').waitFor();
       assert.equal(await page.locator('#locktitle').textContent(), 'Unlock Zarn');
       await page.fill('#mp', 'wrong-password');

@@ -107,6 +107,11 @@ function translateAttr(el, name) {
   if (out !== cur) el.setAttribute(name, out);
 }
 
+// The English of what an element shows, even while another language is on screen.
+function enText(el) {
+  return Array.from(el.childNodes).map((n) => (n.nodeType === 3 ? (textMemo.get(n)?.put === n.nodeValue ? textMemo.get(n).en : n.nodeValue) : enText(n))).join('');
+}
+
 function translateTree(root) {
   if (!root) return;
   if (root.nodeType === 3) {

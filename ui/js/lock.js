@@ -101,7 +101,7 @@ async function submitLock(e) {
     if ([...pw].length < 8) return setErr(err, 'Use at least 8 characters (12 or more is better).');
     if (pw !== mp2.value) return setErr(err, 'The two passwords don’t match.');
   } else if (!pw) return;
-  const label = btn.textContent;
+  const label = enText(btn);
   btn.disabled = true;
   btn.textContent = creating ? 'Creating…' : 'Unlocking…';
   btn.classList.add('busy');
@@ -164,7 +164,7 @@ function altCard(html, onSubmit) {
     const btn = alt.querySelector('button.primary');
     if (btn?.disabled) return;
     setErr(err, '');
-    const label = btn?.textContent;
+    const label = btn && enText(btn);
     if (btn) btn.disabled = true;
     try {
       await onSubmit(alt, btn);

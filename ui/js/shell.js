@@ -124,12 +124,13 @@ async function copyField(name, field, label, btn) {
   if (r.secret) toast(`${label || 'Password'} copied · clears in ${clipSeconds()} seconds`);
   else toast(`${label || 'Text'} copied`);
   if (btn && !copyFeedback.has(btn)) {
-    const old = btn.innerHTML;
+    // The same nodes go back, so their translation memory goes with them.
+    const old = Array.from(btn.childNodes);
     const iconOnly = !btn.textContent.trim();
     copyFeedback.set(btn, old);
     btn.classList.add('copied');
     btn.innerHTML = icon('check') + (iconOnly ? '' : '<span> Copied</span>');
-    setTimeout(() => { btn.innerHTML = old; btn.classList.remove('copied'); copyFeedback.delete(btn); }, 1400);
+    setTimeout(() => { btn.replaceChildren(...old); btn.classList.remove('copied'); copyFeedback.delete(btn); }, 1400);
   }
   if (r.secret) {
     const e = entryByName.get(name);
