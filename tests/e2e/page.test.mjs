@@ -282,6 +282,13 @@ describe('the page', () => {
       assert.ok(await page.locator('#caps').isVisible());
       await page.dispatchEvent('#mp', 'keyup', { key: 'a', modifierCapsLock: false });
       assert.ok(await page.locator('#caps').isHidden());
+      // The links that ask the system for a file: whatever the server answers, the page goes on.
+      for (const link of ['#restorelink', '#uselink']) {
+        await page.click(link);
+        await page.waitForTimeout(300);
+        assert.ok(await page.locator('#lockform').isVisible() || await page.locator('#altform').isVisible());
+      }
+      assertLocalOnly(s);
     } finally {
       await s.close();
     }

@@ -155,6 +155,9 @@ function altCard(html, onSubmit) {
     <div class="lk-links"><button type="button" class="link altback">${icon('back')}<span>Back</span></button></div>`;
   drawIcons(alt);
   bindEyes(alt);
+  // The error line sits just above the card's button, as on the main card.
+  const primary = alt.querySelector('button.primary');
+  if (primary) primary.before(alt.querySelector('.alterr'));
   alt.hidden = false;
   animateIn(alt);
   alt.querySelector('.altback').addEventListener('click', () => showLock());

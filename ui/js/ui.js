@@ -124,7 +124,11 @@ function closeModal(force) {
   if (modalSticky && !force) return;
   const back = modalReturn;
   modalReturn = null;
-  setTimeout(() => { if (back && back.isConnected) back.focus(); }, 0);
+  // A dialog opened meanwhile keeps the focus it took.
+  setTimeout(() => {
+    const layer = $('#modal');
+    if (back && back.isConnected && (layer.hidden || layer.classList.contains('closing'))) back.focus();
+  }, 0);
   const finish = () => { layer.hidden = true; layer.classList.remove('closing'); $('#mbox').innerHTML = ''; modalSticky = false; };
   clearTimeout(modalCloseTimer);
   if (force || layer.hidden) return finish();
