@@ -2,6 +2,7 @@
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "settings/prefs.h"
+#include "vault/generator.h"
 
 namespace zarn {
 
@@ -12,6 +13,7 @@ std::vector<Endpoint> allEndpoints() {
     };
     add(sessionEndpoints());
     add(settingsEndpoints());
+    add(generatorEndpoints());
     return all;
 }
 

@@ -44,6 +44,11 @@ void showError(const std::string& message);
 
 // The per-user local application-data folder (LOCALAPPDATA on Windows, the cache folder on Linux).
 std::string localAppData();
+// The per-user roaming configuration folder (APPDATA on Windows, XDG_CONFIG_HOME or ~/.config on
+// Linux); empty when it cannot be found.
+std::string roamingAppData();
+// The folder of the running executable, symbolic links resolved; empty when it cannot be found.
+std::string executableDir();
 
 bool helloAvailable();
 bool packaged();

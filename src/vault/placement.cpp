@@ -2,16 +2,92 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop/desktop.h"
 
 namespace zarn {
 
-std::string vaultPath() {
-    if (const char* v = std::getenv("ZARN_VAULT"); v && *v) return v;
-    return (std::filesystem::path(desktop::localAppData()) / "Zarn" / "vault.json").string();
+namespace fs = std::filesystem;
+
+static std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
 }
 
-std::string portableDir() { return {}; }
+static fs::path roamingBase() {
+    std::string base = desktop::roamingAppData();
+    return base.empty() ? fs::path(".") : fs::path(base);
+}
+
+static bool isFile(const fs::path& p) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+static bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+std::string vaultPath() {
+    if (std::string env = envText("ZARN_VAULT"); !env.empty()) return env;
+    if (std::string dir = portableDir(); !dir.empty()) return (fs::path(dir) / "vault.json").string();
+    if (std::string pointed = pointedVault(); !pointed.empty()) return pointed;
+    return defaultVaultPath();
+}
+
+std::string portableDir() {
+    std::string exe = desktop::executableDir();
+    if (exe.empty()) return {};
+    fs::path dir(exe);
+    if (isFile(dir / "portable") || isFile(dir / "portable.txt")) return (dir / "Zarn Data").string();
+    return {};
+}
+
+std::string defaultVaultPath() {
+    fs::path base = roamingBase();
+    fs::path zarn = base / "Zarn", path = zarn / "vault.json";
+    if (!present(zarn) && isFile(base / "Movo" / "vault.json")) {
+        std::error_code ec;
+        fs::rename(base / "Movo", zarn, ec);
+        if (ec) return (base / "Movo" / "vault.json").string();
+    }
+    if (!present(path) && isFile(base / "olmar" / "vault.json")) {
+        std::error_code ec;
+        fs::create_directories(zarn, ec);
+        if (!ec) {
+            fs::permissions(zarn, fs::perms::owner_all, ec);
+            fs::rename(base / "olmar" / "vault.json", path, ec);
+        }
+    }
+    return path.string();
+}
+
+std::string locationFile() {
+    if (std::string env = envText("ZARN_LOCATION"); !env.empty()) return env;
+    return (roamingBase() / "Zarn" / "location.json").string();
+}
+
+std::string pointedVault(std::string* missing) {
+    if (missing) missing->clear();
+    std::ifstream in(locationFile(), std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!doc.is_object()) return {};
+    auto it = doc.find("vault");
+    if (it == doc.end() || !it->is_string()) return {};
+    std::string named = it->get<std::string>();
+    if (!fs::path(named).is_absolute()) return {};
+    if (present(named)) return named;
+    if (missing) *missing = named;
+    return {};
+}
 
 }  // namespace zarn

@@ -1,12 +1,30 @@
 #pragma once
-// Where the vault file lives.
+// Where the vault file lives: the environment, portable mode, the location pointer or the
+// default folder (taking over the two older folder names).
 #include <string>
 
 namespace zarn {
 
-// The vault file in use: ZARN_VAULT when set, else the portable or default location.
+// The vault file in use, first match wins: ZARN_VAULT when set and not empty (unchanged), the
+// portable folder's "vault.json", the vault the location pointer names when that file exists,
+// the default place.
 std::string vaultPath();
-// The portable data folder when a "portable" marker lies beside the executable, else empty.
+
+// The portable data folder when a file "portable" or "portable.txt" lies beside the executable,
+// else empty.
 std::string portableDir();
+
+// The roaming configuration folder's "Zarn/vault.json" (or "./Zarn/vault.json"). A lone older
+// "Movo" folder is renamed to "Zarn" and a lone "olmar/vault.json" is moved in; when the folder
+// rename fails the old "Movo/vault.json" stays the answer.
+std::string defaultVaultPath();
+
+// The location pointer file: ZARN_LOCATION when set and not empty, else "Zarn/location.json" in
+// the roaming configuration folder.
+std::string locationFile();
+
+// The absolute vault path the pointer names when that file exists, else empty. When the pointer
+// names a missing file, that path is put in `missing` (when given); otherwise `missing` is cleared.
+std::string pointedVault(std::string* missing = nullptr);
 
 }  // namespace zarn

@@ -38,6 +38,16 @@ std::string localAppData() { return envOr("XDG_CACHE_HOME", homeDir() + "/.cache
 
 static std::string configDir() { return envOr("XDG_CONFIG_HOME", homeDir() + "/.config"); }
 
+std::string roamingAppData() { return configDir(); }
+
+std::string executableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return {};
+    fs::path real = fs::canonical(exe, ec);
+    return (ec ? exe : real).parent_path().string();
+}
+
 static fs::path instanceDir() {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     fs::path dir = run && *run ? fs::path(run) / "zarn" : fs::path(localAppData()) / "zarn";

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +16,21 @@ namespace fs = std::filesystem;
 
 static std::string errnoText() { return std::strerror(errno); }
 
+// Creates `dir` and its missing parents, each new one private to the user.
+static Status makeFolders(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto up = makeFolders(dir.parent_path()); !up) return up;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("mkdir " + dir.string() + ": " + errnoText());
+    return {};
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path target(path);
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        fs::create_directories(dir, ec);
-        if (ec) return fail("could not create " + dir.string() + ": " + ec.message());
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
+    if (auto made = makeFolders(dir); !made) return made;
     uint8_t rnd[8];
     if (auto r = crypto::randomBytes(rnd); !r) return std::unexpected(r.error());
     fs::path tmp = dir / (".zarn-" + hexLower(rnd) + ".tmp");
@@ -44,6 +51,8 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
         }
         off += size_t(n);
     }
+    // The mode at creation is narrowed by the umask; the file must end up exactly owner-only.
+    if (::fchmod(fd, 0600) != 0) return abandon("chmod");
     if (::fsync(fd) != 0) return abandon("sync");
     if (::close(fd) != 0) {
         ::unlink(tmp.c_str());

@@ -1,0 +1,135 @@
+#pragma once
+// The item records kept in the vault, their JSON form and the sets of types and extra keys.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zarn {
+
+using ojson = nlohmann::ordered_json;
+
+// A custom field of an item; a hidden value is a secret.
+struct Field {
+    std::string label;
+    std::string value;
+    bool hidden = false;
+    bool operator==(const Field&) const = default;
+};
+
+// An earlier password and when it stopped being the current one.
+struct PwHistory {
+    std::string password;
+    std::string changedAt;
+    bool operator==(const PwHistory&) const = default;
+};
+
+// An attached file; `data` holds its bytes.
+struct Attachment {
+    std::string id;  // 16 lower-case hex digits
+    std::string name;
+    std::string mime;
+    int64_t size = 0;
+    std::string added;
+    std::vector<uint8_t> data;
+    bool operator==(const Attachment&) const = default;
+};
+
+// An item's own picture (PNG bytes) or colour ("#RRGGBB"), never both.
+struct itemLook {
+    std::vector<uint8_t> png;
+    std::string color;
+    bool operator==(const itemLook&) const = default;
+};
+
+// An earlier state of an item; never holds the password.
+struct itemVersion {
+    std::string at;
+    std::string name;
+    std::string username;
+    std::string url;
+    std::string notes;
+    std::map<std::string, std::string> extra;
+    std::vector<Field> fields;
+    std::vector<std::string> tags;
+    std::string expires;
+    bool operator==(const itemVersion&) const = default;
+};
+
+// One item. Its name is the key it is stored under, not a field.
+struct Entry {
+    std::string type;  // empty for a login
+    std::string username;
+    std::string password;
+    std::string url;
+    std::string notes;
+    std::map<std::string, std::string> extra;
+    std::vector<Field> fields;
+    bool favorite = false;
+    std::string lastUsed;
+    std::string pwChanged;
+    std::vector<PwHistory> history;  // newest first
+    std::vector<std::string> tags;
+    std::string expires;
+    std::vector<Attachment> files;
+    std::optional<itemLook> look;
+    std::vector<itemVersion> versions;  // newest first
+    std::string created;
+    std::string updated;
+
+    // The item type, "login" when none is stored.
+    std::string kind() const;
+    // Whether the item takes part in strength, reuse, age and breach checks.
+    bool hasCheckablePassword() const;
+
+    bool operator==(const Entry&) const = default;
+};
+
+// A deleted item.
+struct Trashed {
+    std::string id;  // 12 lower-case hex digits
+    std::string name;
+    Entry entry;
+    std::string deletedAt;
+    bool operator==(const Trashed&) const = default;
+};
+
+// The nine item types.
+extern const std::set<std::string, std::less<>> itemTypes;
+// The extra keys an item may carry, and those among them whose values are secrets.
+extern const std::set<std::string, std::less<>> allowedExtras;
+extern const std::set<std::string, std::less<>> secretExtras;
+
+// JSON: record keys in a fixed order, empty optional keys left out, map keys sorted, byte fields
+// as padded Base64. Reading accepts absent and null keys as empty and throws
+// nlohmann::json::exception on wrong types.
+void to_json(ojson& j, const Field& f);
+void to_json(ojson& j, const PwHistory& h);
+void to_json(ojson& j, const Attachment& a);
+void to_json(ojson& j, const itemLook& l);
+void to_json(ojson& j, const itemVersion& v);
+void to_json(ojson& j, const Entry& e);
+void to_json(ojson& j, const Trashed& t);
+
+// Reading works from either JSON flavour; the stored order only matters when writing.
+#define ZARN_ITEM_FROM_JSON(J)                   \
+    void from_json(const J& j, Field& f);        \
+    void from_json(const J& j, PwHistory& h);    \
+    void from_json(const J& j, Attachment& a);   \
+    void from_json(const J& j, itemLook& l);     \
+    void from_json(const J& j, itemVersion& v);  \
+    void from_json(const J& j, Entry& e);        \
+    void from_json(const J& j, Trashed& t);
+ZARN_ITEM_FROM_JSON(ojson)
+ZARN_ITEM_FROM_JSON(nlohmann::json)
+#undef ZARN_ITEM_FROM_JSON
+
+// The compact JSON text of a value exactly as it is stored; text that is not valid UTF-8 has
+// its bad bytes replaced, so this never throws.
+std::string storedJSON(const ojson& j);
+
+}  // namespace zarn

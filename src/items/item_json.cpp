@@ -1,0 +1,233 @@
+// One way to write each record, so the same item always gives the same bytes (sync digests
+// compare them), and a tolerant reader: absent and null keys read as empty.
+#include "items/item.h"
+#include "util/base64.h"
+
+namespace zarn {
+
+using json = nlohmann::json;
+
+namespace {
+
+// Reads `key` into `out` unless it is absent or null.
+template <class J, class T>
+void take(const J& j, const char* key, T& out) {
+    auto it = j.find(key);
+    if (it != j.end() && !it->is_null()) it->get_to(out);
+}
+
+template <class J>
+void takeBytes(const J& j, const char* key, std::vector<uint8_t>& out) {
+    std::string text;
+    take(j, key, text);
+    auto bytes = base64Decode(text);
+    if (!bytes) throw json::other_error::create(501, std::string("\"") + key + "\" is not valid Base64", &j);
+    out = std::move(*bytes);
+}
+
+// A map of texts in which a null value reads as an empty text.
+template <class J>
+void takeTextMap(const J& j, const char* key, std::map<std::string, std::string>& out) {
+    out.clear();
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return;
+    if (!it->is_object()) throw json::type_error::create(302, std::string("\"") + key + "\" must be an object", &j);
+    for (auto kv = it->begin(); kv != it->end(); ++kv)
+        out[kv.key()] = kv.value().is_null() ? std::string() : kv.value().template get<std::string>();
+}
+
+template <class J>
+void requireObject(const J& j, const char* what) {
+    if (!j.is_object()) throw json::type_error::create(302, std::string(what) + " must be an object", &j);
+}
+
+template <class J>
+void readField(const J& j, Field& f) {
+    requireObject(j, "field");
+    f = {};
+    take(j, "label", f.label);
+    take(j, "value", f.value);
+    take(j, "hidden", f.hidden);
+}
+
+template <class J>
+void readHistory(const J& j, PwHistory& h) {
+    requireObject(j, "history entry");
+    h = {};
+    take(j, "password", h.password);
+    take(j, "changedAt", h.changedAt);
+}
+
+template <class J>
+void readAttachment(const J& j, Attachment& a) {
+    requireObject(j, "file");
+    a = {};
+    take(j, "id", a.id);
+    take(j, "name", a.name);
+    take(j, "mime", a.mime);
+    take(j, "size", a.size);
+    take(j, "added", a.added);
+    takeBytes(j, "data", a.data);
+}
+
+template <class J>
+void readLook(const J& j, itemLook& l) {
+    requireObject(j, "look");
+    l = {};
+    takeBytes(j, "png", l.png);
+    take(j, "color", l.color);
+}
+
+template <class J>
+void readVersion(const J& j, itemVersion& v) {
+    requireObject(j, "version");
+    v = {};
+    take(j, "at", v.at);
+    take(j, "name", v.name);
+    take(j, "username", v.username);
+    take(j, "url", v.url);
+    take(j, "notes", v.notes);
+    takeTextMap(j, "extra", v.extra);
+    take(j, "fields", v.fields);
+    take(j, "tags", v.tags);
+    take(j, "expires", v.expires);
+}
+
+template <class J>
+void readEntry(const J& j, Entry& e) {
+    requireObject(j, "item");
+    e = {};
+    take(j, "type", e.type);
+    take(j, "username", e.username);
+    take(j, "password", e.password);
+    take(j, "url", e.url);
+    take(j, "notes", e.notes);
+    takeTextMap(j, "extra", e.extra);
+    take(j, "fields", e.fields);
+    take(j, "favorite", e.favorite);
+    take(j, "lastUsed", e.lastUsed);
+    take(j, "pwChanged", e.pwChanged);
+    take(j, "history", e.history);
+    take(j, "tags", e.tags);
+    take(j, "expires", e.expires);
+    take(j, "files", e.files);
+    if (auto it = j.find("look"); it != j.end() && !it->is_null()) e.look = it->template get<itemLook>();
+    take(j, "versions", e.versions);
+    take(j, "created", e.created);
+    take(j, "updated", e.updated);
+}
+
+template <class J>
+void readTrashed(const J& j, Trashed& t) {
+    requireObject(j, "trash entry");
+    t = {};
+    take(j, "id", t.id);
+    take(j, "name", t.name);
+    take(j, "entry", t.entry);
+    take(j, "deletedAt", t.deletedAt);
+}
+
+void putIf(ojson& j, const char* key, const std::string& v) {
+    if (!v.empty()) j[key] = v;
+}
+
+template <class T>
+void putIf(ojson& j, const char* key, const std::vector<T>& v) {
+    if (!v.empty()) j[key] = v;
+}
+
+void putIf(ojson& j, const char* key, const std::map<std::string, std::string>& m) {
+    if (m.empty()) return;
+    ojson& out = j[key] = ojson::object();
+    for (const auto& [k, v] : m) out[k] = v;  // std::map order: byte order of the keys
+}
+
+}  // namespace
+
+void to_json(ojson& j, const Field& f) {
+    j = ojson::object();
+    j["label"] = f.label;
+    j["value"] = f.value;
+    if (f.hidden) j["hidden"] = true;
+}
+
+void to_json(ojson& j, const PwHistory& h) {
+    j = ojson::object();
+    j["password"] = h.password;
+    j["changedAt"] = h.changedAt;
+}
+
+void to_json(ojson& j, const Attachment& a) {
+    j = ojson::object();
+    j["id"] = a.id;
+    j["name"] = a.name;
+    j["mime"] = a.mime;
+    j["size"] = a.size;
+    j["added"] = a.added;
+    j["data"] = base64Encode(a.data);
+}
+
+void to_json(ojson& j, const itemLook& l) {
+    j = ojson::object();
+    if (!l.png.empty()) j["png"] = base64Encode(l.png);
+    putIf(j, "color", l.color);
+}
+
+void to_json(ojson& j, const itemVersion& v) {
+    j = ojson::object();
+    j["at"] = v.at;
+    j["name"] = v.name;
+    putIf(j, "username", v.username);
+    putIf(j, "url", v.url);
+    putIf(j, "notes", v.notes);
+    putIf(j, "extra", v.extra);
+    putIf(j, "fields", v.fields);
+    putIf(j, "tags", v.tags);
+    putIf(j, "expires", v.expires);
+}
+
+void to_json(ojson& j, const Entry& e) {
+    j = ojson::object();
+    putIf(j, "type", e.type);
+    j["username"] = e.username;
+    j["password"] = e.password;
+    j["url"] = e.url;
+    j["notes"] = e.notes;
+    putIf(j, "extra", e.extra);
+    putIf(j, "fields", e.fields);
+    if (e.favorite) j["favorite"] = true;
+    putIf(j, "lastUsed", e.lastUsed);
+    putIf(j, "pwChanged", e.pwChanged);
+    putIf(j, "history", e.history);
+    putIf(j, "tags", e.tags);
+    putIf(j, "expires", e.expires);
+    putIf(j, "files", e.files);
+    if (e.look) j["look"] = *e.look;
+    putIf(j, "versions", e.versions);
+    j["created"] = e.created;
+    j["updated"] = e.updated;
+}
+
+void to_json(ojson& j, const Trashed& t) {
+    j = ojson::object();
+    j["id"] = t.id;
+    j["name"] = t.name;
+    j["entry"] = t.entry;
+    j["deletedAt"] = t.deletedAt;
+}
+
+#define ZARN_ITEM_FROM_JSON(J)                                        \
+    void from_json(const J& j, Field& f) { readField(j, f); }         \
+    void from_json(const J& j, PwHistory& h) { readHistory(j, h); }   \
+    void from_json(const J& j, Attachment& a) { readAttachment(j, a); } \
+    void from_json(const J& j, itemLook& l) { readLook(j, l); }       \
+    void from_json(const J& j, itemVersion& v) { readVersion(j, v); } \
+    void from_json(const J& j, Entry& e) { readEntry(j, e); }         \
+    void from_json(const J& j, Trashed& t) { readTrashed(j, t); }
+ZARN_ITEM_FROM_JSON(ojson)
+ZARN_ITEM_FROM_JSON(json)
+#undef ZARN_ITEM_FROM_JSON
+
+std::string storedJSON(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+}  // namespace zarn

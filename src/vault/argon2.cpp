@@ -1,0 +1,233 @@
+#include "vault/argon2.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "crypto/crypto.h"
+#include "vault/argon2_compress.h"
+#include "vault/blake2b.h"
+
+namespace zarn {
+namespace {
+
+constexpr uint32_t argonVersion = 0x13;
+constexpr uint32_t argonType = 2;  // Argon2id
+
+void le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void blockFromBytes(a2block& b, const uint8_t* p) {
+    for (size_t i = 0; i < argon2BlockWords; ++i) {
+        uint64_t w = 0;
+        for (int j = 7; j >= 0; --j) w = (w << 8) | p[8 * i + j];
+        b.v[i] = w;
+    }
+}
+
+void blockToBytes(uint8_t* p, const a2block& b) {
+    for (size_t i = 0; i < argon2BlockWords; ++i)
+        for (int j = 0; j < 8; ++j) p[8 * i + j] = uint8_t(b.v[i] >> (8 * j));
+}
+
+// The shape of one derivation's memory.
+struct instance {
+    a2block* mem;
+    uint32_t passes, lanes, laneLen, segLen, blocks;
+    compressFn G;
+};
+
+// Position of the reference block within its lane.
+uint32_t refIndex(const instance& in, uint32_t pass, uint32_t slice, uint32_t index, bool sameLane, uint32_t j1) {
+    uint32_t area;
+    if (pass == 0) {
+        if (slice == 0) area = index - 1;
+        else if (sameLane) area = slice * in.segLen + index - 1;
+        else area = slice * in.segLen - (index == 0 ? 1 : 0);
+    } else {
+        if (sameLane) area = in.laneLen - in.segLen + index - 1;
+        else area = in.laneLen - in.segLen - (index == 0 ? 1 : 0);
+    }
+    uint64_t x = (uint64_t(j1) * j1) >> 32;
+    uint64_t y = (uint64_t(area) * x) >> 32;
+    uint32_t start = (pass != 0 && slice != syncPoints - 1) ? (slice + 1) * in.segLen : 0;
+    return uint32_t((uint64_t(start) + area - 1 - y) % in.laneLen);
+}
+
+void fillSegment(const instance& in, uint32_t pass, uint32_t lane, uint32_t slice) {
+    const bool dataIndependent = pass == 0 && slice < 2;
+    a2block input{}, address{}, zero{}, tmp;
+    auto nextAddresses = [&] {
+        ++input.v[6];
+        in.G(tmp, zero, input, false);
+        in.G(address, zero, tmp, false);
+    };
+    if (dataIndependent) {
+        input.v[0] = pass;
+        input.v[1] = lane;
+        input.v[2] = slice;
+        input.v[3] = in.blocks;
+        input.v[4] = in.passes;
+        input.v[5] = argonType;
+    }
+    uint32_t startIndex = 0;
+    if (pass == 0 && slice == 0) {
+        startIndex = 2;
+        if (dataIndependent) nextAddresses();
+    }
+    const uint32_t laneStart = lane * in.laneLen;
+    for (uint32_t i = startIndex; i < in.segLen; ++i) {
+        uint32_t inLane = slice * in.segLen + i;
+        uint32_t cur = laneStart + inLane;
+        uint32_t prev = inLane == 0 ? laneStart + in.laneLen - 1 : cur - 1;
+        uint64_t j;
+        if (dataIndependent) {
+            if (i % argon2BlockWords == 0) nextAddresses();
+            j = address.v[i % argon2BlockWords];
+        } else {
+            j = in.mem[prev].v[0];
+        }
+        uint32_t refLane = (pass == 0 && slice == 0) ? lane : uint32_t((j >> 32) % in.lanes);
+        uint32_t ref = refIndex(in, pass, slice, i, refLane == lane, uint32_t(j));
+        in.G(in.mem[cur], in.mem[prev], in.mem[refLane * in.laneLen + ref], pass != 0);
+    }
+    crypto::wipe(&address, sizeof address);
+    crypto::wipe(&tmp, sizeof tmp);
+}
+
+// Fills every lane of one slice, one thread per lane; joining them is the slice's barrier.
+void fillSlice(const instance& in, uint32_t pass, uint32_t slice) {
+    std::vector<std::thread> workers;
+    workers.reserve(in.lanes - 1);
+    uint32_t lane = 1;
+    try {
+        for (; lane < in.lanes; ++lane) workers.emplace_back(fillSegment, std::cref(in), pass, lane, slice);
+    } catch (const std::system_error&) {
+        // No more threads: the remaining lanes are filled here; the result is the same.
+    }
+    for (uint32_t l = lane; l < in.lanes; ++l) fillSegment(in, pass, l, slice);
+    fillSegment(in, pass, 0, slice);
+    for (auto& w : workers) w.join();
+}
+
+struct blockMemory {
+    a2block* p = nullptr;
+    size_t n = 0;
+    explicit blockMemory(size_t count) : p(new (std::nothrow) a2block[count]), n(p ? count : 0) {}
+    ~blockMemory() {
+        if (p) crypto::wipe(p, n * sizeof(a2block));
+        delete[] p;
+    }
+};
+
+}  // namespace
+
+void argon2Long(uint8_t* out, uint32_t outLen, std::initializer_list<std::span<const uint8_t>> inputs) {
+    uint8_t lenLE[4];
+    le32(lenLE, outLen);
+    if (outLen <= 64) {
+        auto h = newBlake2b(outLen);
+        h.Write(lenLE);
+        for (auto in : inputs) h.Write(in);
+        h.Sum(out);
+        return;
+    }
+    uint8_t v[64];
+    auto h = newBlake2b(64);
+    h.Write(lenLE);
+    for (auto in : inputs) h.Write(in);
+    h.Sum(v);
+    uint32_t r = (outLen + 31) / 32 - 2;
+    std::memcpy(out, v, 32);
+    for (uint32_t i = 1; i < r; ++i) {
+        auto hi = newBlake2b(64);
+        hi.Write(std::span<const uint8_t>(v, 64));
+        hi.Sum(v);
+        std::memcpy(out + 32 * i, v, 32);
+    }
+    auto last = newBlake2b(outLen - 32 * r);
+    last.Write(std::span<const uint8_t>(v, 64));
+    last.Sum(out + 32 * r);
+    crypto::wipe(v, sizeof v);
+}
+
+void compressBlocks(a2block& out, const a2block& x, const a2block& y, bool xorInto) {
+    bestCompress()(out, x, y, xorInto);
+}
+
+const char* compressBlocksKind() { return bestCompressKind(); }
+
+Result<crypto::SecretBytes> argon2id(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                     std::span<const uint8_t> secret, std::span<const uint8_t> ad,
+                                     uint32_t passes, uint32_t memKiB, uint32_t lanes, uint32_t tagLen) {
+    return argon2idWith(bestCompress(), password, salt, secret, ad, passes, memKiB, lanes, tagLen);
+}
+
+Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> password,
+                                         std::span<const uint8_t> salt, std::span<const uint8_t> secret,
+                                         std::span<const uint8_t> ad, uint32_t passes, uint32_t memKiB,
+                                         uint32_t lanes, uint32_t tagLen) {
+    constexpr size_t max32 = std::numeric_limits<uint32_t>::max();
+    if (passes < 1) return fail("argon2id: passes must be at least 1");
+    if (lanes < 1 || lanes > 0xFFFFFF) return fail("argon2id: lanes must be 1 to 16777215");
+    if (tagLen < 4) return fail("argon2id: tag must be at least 4 bytes");
+    if (salt.size() < 8) return fail("argon2id: salt must be at least 8 bytes");
+    if (password.size() > max32 || salt.size() > max32 || secret.size() > max32 || ad.size() > max32)
+        return fail("argon2id: input too long");
+
+    uint64_t mem = std::max<uint64_t>(memKiB, 8ull * lanes);
+    uint32_t blocks = uint32_t(mem - mem % (4ull * lanes));
+    instance in{nullptr, passes, lanes, blocks / lanes, blocks / lanes / syncPoints, blocks, G};
+
+    blockMemory memory(blocks);
+    if (!memory.p) return fail("argon2id: out of memory");
+    in.mem = memory.p;
+
+    uint8_t h0[72];  // H0 and room for the two block-position words
+    {
+        uint8_t w[6][4];
+        const uint32_t words[6] = {lanes, tagLen, memKiB, passes, argonVersion, argonType};
+        auto h = newBlake2b(64);
+        for (int i = 0; i < 6; ++i) {
+            le32(w[i], words[i]);
+            h.Write(w[i]);
+        }
+        for (auto part : {password, salt, secret, ad}) {
+            uint8_t len[4];
+            le32(len, uint32_t(part.size()));
+            h.Write(len);
+            h.Write(part);
+        }
+        h.Sum(h0);
+    }
+    uint8_t bytes[1024];
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            le32(h0 + 64, k);
+            le32(h0 + 68, lane);
+            argon2Long(bytes, 1024, {std::span<const uint8_t>(h0, 72)});
+            blockFromBytes(in.mem[lane * in.laneLen + k], bytes);
+        }
+    }
+    crypto::wipe(h0, sizeof h0);
+
+    for (uint32_t pass = 0; pass < passes; ++pass)
+        for (uint32_t slice = 0; slice < syncPoints; ++slice) fillSlice(in, pass, slice);
+
+    a2block final = in.mem[in.laneLen - 1];
+    for (uint32_t lane = 1; lane < lanes; ++lane) {
+        const a2block& last = in.mem[lane * in.laneLen + in.laneLen - 1];
+        for (size_t i = 0; i < argon2BlockWords; ++i) final.v[i] ^= last.v[i];
+    }
+    blockToBytes(bytes, final);
+    crypto::SecretBytes tag(tagLen);
+    argon2Long(tag.data(), tagLen, {std::span<const uint8_t>(bytes, sizeof bytes)});
+    crypto::wipe(bytes, sizeof bytes);
+    crypto::wipe(&final, sizeof final);
+    return tag;
+}
+
+}  // namespace zarn

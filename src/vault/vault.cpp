@@ -1,0 +1,408 @@
+#include "vault/vault.h"
+
+#include <mutex>
+
+#include "desktop/files.h"
+#include "util/base64.h"
+#include "util/hex.h"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kDekLen = 32;
+
+// Overwrites every text in a JSON tree, before the tree gives its memory back.
+void wipeJSON(ojson& j) {
+    if (j.is_string()) {
+        crypto::wipe(j.get_ref<std::string&>());
+    } else if (j.is_structured()) {
+        for (auto& child : j) wipeJSON(child);
+    }
+}
+
+// A record's stored text, the JSON tree it came from wiped.
+template <class T>
+void appendStored(crypto::SecretString& out, const T& record) {
+    ojson j = record;
+    std::string text = storedJSON(j);
+    out.append(text);
+    crypto::wipe(text);
+    wipeJSON(j);
+}
+
+Result<crypto::SecretBytes> newDEK() {
+    crypto::SecretBytes dek(kDekLen);
+    if (auto r = crypto::randomBytes(dek.span()); !r) return std::unexpected(r.error());
+    return dek;
+}
+
+// Items and trash out of a decrypted payload; errDamaged when a record has the wrong shape.
+Status takePayload(vaultData& data, Vault& v) {
+    try {
+        for (auto& [name, j] : data.items) {
+            v.Entries.emplace(name, j.get<Entry>());
+            wipeJSON(j);
+        }
+        for (auto& j : data.trash) {
+            v.Trash.push_back(j.get<Trashed>());
+            wipeJSON(j);
+        }
+    } catch (const nlohmann::json::exception&) {
+        for (auto& [name, j] : data.items) wipeJSON(j);
+        for (auto& j : data.trash) wipeJSON(j);
+        return std::unexpected(errDamaged);
+    }
+    v.Icons = std::move(data.icons);
+    return {};
+}
+
+std::mutex localTimeMu;  // std::localtime and std::mktime share one static buffer and the zone
+
+}  // namespace
+
+// --- time texts ------------------------------------------------------------------------------
+
+std::string localTimeText(std::time_t t) {
+    std::tm tm{};
+    {
+        std::lock_guard lock(localTimeMu);
+        if (std::tm* p = std::localtime(&t)) tm = *p;
+    }
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string now() { return localTimeText(std::time(nullptr)); }
+
+std::optional<std::time_t> parseLocalTime(std::string_view s) {
+    static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != shape.size()) return std::nullopt;
+    for (size_t i = 0; i < s.size(); ++i) {
+        bool digit = s[i] >= '0' && s[i] <= '9';
+        if (shape[i] == 'd' ? !digit : s[i] != shape[i]) return std::nullopt;
+    }
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+    };
+    std::tm tm{};
+    tm.tm_year = num(0, 4) - 1900;
+    tm.tm_mon = num(5, 2) - 1;
+    tm.tm_mday = num(8, 2);
+    tm.tm_hour = num(11, 2);
+    tm.tm_min = num(14, 2);
+    tm.tm_sec = num(17, 2);
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+        return std::nullopt;
+    std::lock_guard lock(localTimeMu);
+    std::time_t t = std::mktime(&tm);
+    if (t == std::time_t(-1)) return std::nullopt;
+    return t;
+}
+
+// --- sync point ------------------------------------------------------------------------------
+
+std::optional<fileStamp> stampOf(const std::string& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    auto mod = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return fileStamp{int64_t(size), mod};
+}
+
+static itemDigest digestOf(std::string_view text) {
+    itemDigest d{};
+    if (auto h = crypto::sha256(crypto::view(text)); h && h->size() == d.size())
+        std::copy(h->begin(), h->end(), d.begin());
+    return d;
+}
+
+itemDigest entrySum(const Entry& e) {
+    ojson j = e;
+    std::string text = storedJSON(j);
+    itemDigest d = digestOf(text);
+    crypto::wipe(text);
+    wipeJSON(j);
+    return d;
+}
+
+void Vault::setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash) {
+    std::map<std::string, itemDigest> digests;
+    for (const auto& [name, e] : items) digests.emplace_hint(digests.end(), name, entrySum(e));
+    setBase(std::move(digests), trash);
+}
+
+void Vault::setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash) {
+    base = std::move(digests);
+    baseTrash.clear();
+    for (const auto& t : trash) baseTrash.insert(t.id);
+    keysChanged = false;
+    stamp = stampOf(path).value_or(fileStamp{});
+}
+
+bool Vault::diskChanged() const {
+    auto now = stampOf(path);
+    return now && *now != stamp;
+}
+
+void Vault::checkDisk() {}
+
+// --- saving ----------------------------------------------------------------------------------
+
+Status Vault::Save() {
+    checkDisk();
+
+    // One serialisation per item serves both the payload and the item's digest for the sync point.
+    std::map<std::string, itemDigest> digests;
+    crypto::SecretString payload = "{\"items\":{";
+    bool first = true;
+    for (const auto& [name, e] : Entries) {
+        if (!first) payload.push_back(',');
+        first = false;
+        payload.append(storedJSON(ojson(name)));
+        payload.push_back(':');
+        size_t at = payload.size();
+        appendStored(payload, e);
+        digests.emplace_hint(digests.end(), name, digestOf(std::string_view(payload).substr(at)));
+    }
+    payload.push_back('}');
+    if (!Trash.empty()) {
+        payload.append(",\"trash\":");
+        appendStored(payload, Trash);
+    }
+    if (!Icons.empty()) {
+        payload.append(",\"icons\":{");
+        first = true;
+        for (const auto& [host, icon] : Icons) {
+            if (!first) payload.push_back(',');
+            first = false;
+            ojson j = ojson::object();
+            if (!icon.png.empty()) j["png"] = base64Encode(icon.png);
+            j["checked"] = icon.checked;
+            payload.append(storedJSON(ojson(host)));
+            payload.push_back(':');
+            payload.append(storedJSON(j));
+        }
+        payload.push_back('}');
+    }
+    payload.push_back('}');
+
+    vaultFile f;
+    f.version = vaultVersion;
+    f.master = master;
+    f.recovery = recovery;
+    f.nonce.resize(crypto::gcmNonceLen);
+    if (auto r = crypto::randomBytes(f.nonce); !r) return r;
+    auto sealed = crypto::aesGcmSeal(dek, f.nonce, crypto::view(payload), crypto::view(payloadAAD(vaultVersion)));
+    crypto::wipe(payload.data(), payload.size());
+    if (!sealed) return std::unexpected(sealed.error());
+    f.ciphertext = std::move(*sealed);
+
+    if (auto w = writeFileAtomic(path, serializeVaultFile(f)); !w) return w;
+    migrated = false;
+    setBase(std::move(digests), Trash);
+    return {};
+}
+
+// --- keys ------------------------------------------------------------------------------------
+
+bool Vault::CheckMaster(std::string_view password) const {
+    auto got = unwrap(master, password, "master");
+    return got && constantTimeEqual(got->text(), dek.text());
+}
+
+Status Vault::ChangePassword(std::string_view password) {
+    auto fresh = wrap(dek, password, kdfIters, "master");
+    if (!fresh) return std::unexpected(fresh.error());
+    wrappedKey old = std::exchange(master, std::move(*fresh));
+    bool oldChanged = std::exchange(keysChanged, true);
+    if (auto s = Save(); !s) {
+        master = std::move(old);
+        keysChanged = oldChanged;
+        return s;
+    }
+    return {};
+}
+
+Result<std::string> Vault::NewRecoveryCode() {
+    auto code = newRecoveryCode();
+    if (!code) return code;
+    std::string normal = normalizeCode(*code);
+    auto fresh = wrap(dek, normal, recoveryIters, "recovery");
+    crypto::wipe(normal);
+    if (!fresh) return std::unexpected(fresh.error());
+    std::optional<wrappedKey> old = std::exchange(recovery, std::move(*fresh));
+    bool oldChanged = std::exchange(keysChanged, true);
+    if (auto s = Save(); !s) {
+        recovery = std::move(old);
+        keysChanged = oldChanged;
+        crypto::wipe(*code);
+        return std::unexpected(s.error());
+    }
+    return code;
+}
+
+void Vault::Lock() {
+    dek.clear();
+    Entries.clear();
+}
+
+void Vault::purgeTrash() {
+    std::time_t cutoff;
+    {
+        std::time_t t = std::time(nullptr);
+        std::lock_guard lock(localTimeMu);
+        std::tm tm{};
+        if (std::tm* p = std::localtime(&t)) tm = *p;
+        tm.tm_mday -= trashDays;  // calendar days: mktime carries into earlier months
+        tm.tm_isdst = -1;
+        cutoff = std::mktime(&tm);
+    }
+    std::erase_if(Trash, [&](const Trashed& t) {
+        auto at = parseLocalTime(t.deletedAt);
+        return at && *at < cutoff;
+    });
+}
+
+// --- opening ---------------------------------------------------------------------------------
+
+static Status addRecovery(Vault& v, std::string& codeOut) {
+    auto code = newRecoveryCode();
+    if (!code) return std::unexpected(code.error());
+    std::string normal = normalizeCode(*code);
+    auto w = wrap(v.dek, normal, recoveryIters, "recovery");
+    crypto::wipe(normal);
+    if (!w) {
+        crypto::wipe(*code);
+        return std::unexpected(w.error());
+    }
+    v.recovery = std::move(*w);
+    codeOut = std::move(*code);
+    return {};
+}
+
+Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    auto dek = newDEK();
+    if (!dek) return std::unexpected(dek.error());
+    v->dek = std::move(*dek);
+    auto m = wrap(v->dek, password, kdfIters, "master");
+    if (!m) return std::unexpected(m.error());
+    v->master = std::move(*m);
+    vaultWithCode out{v, {}};
+    if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
+    if (auto s = v->Save(); !s) {
+        crypto::wipe(out.code);
+        return std::unexpected(s.error());
+    }
+    return out;
+}
+
+Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek) {
+    auto data = decryptData(dek, f, payloadAAD(f.version));
+    if (!data) return std::unexpected(errDamaged);
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    v->dek = crypto::SecretBytes(dek);
+    if (f.master) v->master = *f.master;
+    v->recovery = f.recovery;
+    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    v->migrated = f.version < vaultVersion;
+    v->setBase(v->Entries, v->Trash);
+    v->purgeTrash();
+    return v;
+}
+
+Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& f, std::string_view password) {
+    if (f.iterations < 1 || f.iterations > int64_t(UINT32_MAX)) return fail("unsupported key settings");
+    auto key = crypto::pbkdf2Sha256(crypto::view(password), f.salt, uint32_t(f.iterations), kDekLen);
+    if (!key) return std::unexpected(key.error());
+    std::string aad = "olmar:v1:" + std::string(f.salt.begin(), f.salt.end());
+    auto data = decryptData(*key, f, aad);
+    key->clear();
+    if (!data) return std::unexpected(errWrongPassword);
+
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    auto dek = newDEK();
+    if (!dek) return std::unexpected(dek.error());
+    v->dek = std::move(*dek);
+    data->trash.clear();
+    data->icons.clear();
+    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    v->migrated = true;
+    auto m = wrap(v->dek, password, kdfIters, "master");
+    if (!m) return std::unexpected(m.error());
+    v->master = std::move(*m);
+    return v;
+}
+
+Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_view password) {
+    auto f = readVaultFile(path);
+    if (!f) return std::unexpected(f.error());
+    if (f->version == 1) return openV1(path, *f, password);
+    auto dek = unwrap(f->master, password, "master");
+    if (!dek) return std::unexpected(errWrongPassword);
+    auto v = openWithDEK(path, *f, *dek);
+    if (!v) return v;
+    if (f->master && f->master->kdf != "argon2id") {
+        // An older PBKDF2 master copy: wrap the same DEK with Argon2id; the next save writes it.
+        if (auto m = wrap((*v)->dek, password, kdfIters, "master")) {
+            (*v)->master = std::move(*m);
+            (*v)->migrated = true;
+        }
+    }
+    return v;
+}
+
+Result<std::shared_ptr<Vault>> openVaultDEK(const std::string& path, crypto::ByteView dek) {
+    auto f = readVaultFile(path);
+    if (!f) return std::unexpected(f.error());
+    if (f->version == 1) return std::unexpected(errWrongPassword);
+    return openWithDEK(path, *f, dek);
+}
+
+Result<vaultWithCode> recoverVault(const std::string& path, std::string_view code, std::string_view newPassword) {
+    auto f = readVaultFile(path);
+    if (!f) return std::unexpected(f.error());
+    if (f->version == 1 || !f->recovery) return std::unexpected(errNoRecovery);
+    std::string normal = normalizeCode(code);
+    auto dek = unwrap(f->recovery, normal, "recovery");
+    crypto::wipe(normal);
+    if (!dek) return std::unexpected(errWrongRecovery);
+    auto data = decryptData(*dek, *f, payloadAAD(f->version));
+    if (!data) return std::unexpected(errDamaged);
+
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    v->dek = std::move(*dek);
+    if (f->master) v->master = *f->master;
+    v->recovery = f->recovery;
+    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    v->migrated = f->version < vaultVersion;
+    v->setBase(v->Entries, v->Trash);
+    v->keysChanged = true;
+
+    auto m = wrap(v->dek, newPassword, kdfIters, "master");
+    if (!m) return std::unexpected(m.error());
+    v->master = std::move(*m);
+    vaultWithCode out{v, {}};
+    if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
+    if (auto s = v->Save(); !s) {
+        crypto::wipe(out.code);
+        return std::unexpected(s.error());
+    }
+    return out;
+}
+
+}  // namespace zarn

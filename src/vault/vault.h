@@ -1,0 +1,123 @@
+#pragma once
+// The open vault in memory and the operations that create, open, recover, rekey and save it.
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "items/item.h"
+#include "util/error.h"
+#include "vault/vault_format.h"
+
+namespace zarn {
+
+inline constexpr int64_t minMasterLen = 8;
+inline constexpr int trashDays = 30;
+
+inline const Error errWrongPassword{"wrong master password", 0};
+inline const Error errWrongRecovery{"that recovery code doesn't match this vault", 0};
+inline const Error errNoRecovery{"this vault has no recovery kit", 0};
+inline const Error errDamaged{"vault file is damaged or was tampered with", 0};
+
+// Whether `e` is the error `kind` (the shared errors above are told apart by their text).
+inline bool isError(const Error& e, const Error& kind) { return e.msg == kind.msg && e.code == kind.code; }
+
+// Size and modification time of the vault file when this vault last read or wrote it.
+struct fileStamp {
+    int64_t size = 0;
+    std::filesystem::file_time_type mod{};
+    bool operator==(const fileStamp&) const = default;
+};
+// The file's stamp, or nothing when its metadata cannot be read (for example, no such file).
+std::optional<fileStamp> stampOf(const std::string& path);
+
+// SHA-256 of an item's stored JSON, the bytes written inside the vault payload.
+using itemDigest = std::array<uint8_t, 32>;
+itemDigest entrySum(const Entry& e);
+
+class Vault {
+public:
+    std::string path;                     // the file it was opened from and is saved to
+    crypto::SecretBytes dek;              // the data key; wiped by Lock
+    wrappedKey master;                    // the DEK under the master password
+    std::optional<wrappedKey> recovery;   // the DEK under the recovery code, if the vault has a kit
+    bool migrated = false;                // the file on disk is older than this format: rewrite it
+    std::map<std::string, Entry> Entries;  // items by name
+    std::vector<Trashed> Trash;            // newest first
+    std::map<std::string, siteIcon> Icons;  // cached site icons by host
+    fileStamp stamp;                       // the file as last read or written here
+    std::map<std::string, itemDigest> base;  // each item at the last sync point
+    std::set<std::string> baseTrash;         // trash identifiers at the last sync point
+    bool keysChanged = false;                // a key copy changed here since the last sync point
+    std::string notice;                      // what a sync during a save has to tell the user
+
+    Vault() = default;
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+
+    // Whether `password` is the master password: a full key derivation, then a comparison that
+    // does not stop early. Changes nothing.
+    bool CheckMaster(std::string_view password) const;
+    // Rewraps the DEK under a new master password and saves; on failure the old copy stays.
+    Status ChangePassword(std::string_view password);
+    // A new recovery code (display form), the DEK rewrapped under it and saved; on failure the
+    // old copy stays.
+    Result<std::string> NewRecoveryCode();
+    // Takes in what another PC wrote, then encrypts everything and replaces the file atomically.
+    Status Save();
+    // Wipes the DEK and drops the items; the vault is unusable afterwards.
+    void Lock();
+    const crypto::SecretBytes& DEK() const { return dek; }
+    bool HasRecovery() const { return recovery.has_value(); }
+
+    // Drops trash entries deleted more than `trashDays` calendar days ago; keeps unreadable times.
+    void purgeTrash();
+    // Records a sync point: the digest of every item, the trash identifiers and the file's stamp.
+    void setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash);
+    // True when the file's metadata can be read and differs from `stamp`.
+    bool diskChanged() const;
+    // The disk check that opens every save: merging a change another PC made to the file goes
+    // here. Nothing is merged yet.
+    void checkDisk();
+
+private:
+    void setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash);
+};
+
+// A vault together with the recovery code (display form) made for it.
+struct vaultWithCode {
+    std::shared_ptr<Vault> vault;
+    std::string code;
+};
+
+// A new vault at `path` with a new DEK, a recovery code and a first save.
+Result<vaultWithCode> createVault(const std::string& path, std::string_view password);
+// Opens the file with the master password; errWrongPassword for a wrong one. A PBKDF2 master copy
+// is rewrapped with Argon2id and the vault marked `migrated`.
+Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_view password);
+// Opens a parsed file of format 2 to 4 with its DEK; errDamaged when the payload does not open.
+Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek);
+// Opens the file at `path` with its DEK; a format-1 file gives errWrongPassword.
+Result<std::shared_ptr<Vault>> openVaultDEK(const std::string& path, crypto::ByteView dek);
+// A format-1 file opened with its password, moved to a new DEK: migrated, without a recovery
+// copy and without a sync point.
+Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& f, std::string_view password);
+// Opens the file with its recovery code, sets a new master password and a new recovery code,
+// and saves. errNoRecovery, errWrongRecovery, errDamaged or another error.
+Result<vaultWithCode> recoverVault(const std::string& path, std::string_view code, std::string_view newPassword);
+
+// Local wall-clock time as "YYYY-MM-DD HH:MM:SS", the form of every time stored in the vault.
+std::string now();
+std::string localTimeText(std::time_t t);
+// Reads a text of that form as local time; nothing when it is not one.
+std::optional<std::time_t> parseLocalTime(std::string_view text);
+
+}  // namespace zarn

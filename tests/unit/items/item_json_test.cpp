@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "items/item.h"
+
+using namespace zarn;
+
+namespace {
+
+Entry fullEntry() {
+    Entry e;
+    e.type = "card";
+    e.username = "u";
+    e.password = "p";
+    e.url = "https://example.com";
+    e.notes = "n";
+    e.extra = {{"number", "4111"}, {"cvv", "123"}};
+    e.fields = {{"PIN hint", "x", true}, {"Plain", "y", false}};
+    e.favorite = true;
+    e.lastUsed = "2026-01-02 03:04:05";
+    e.pwChanged = "2026-01-01 00:00:00";
+    e.history = {{"old", "2025-12-31 23:59:59"}};
+    e.tags = {"Work"};
+    e.expires = "2027-05-31";
+    e.files = {{"0123456789abcdef", "a.txt", "text/plain", 3, "2026-01-01 00:00:00", {'a', 'b', 'c'}}};
+    e.look = itemLook{{}, "#AABBCC"};
+    itemVersion v;
+    v.at = "2025-11-11 11:11:11";
+    v.name = "Old name";
+    v.notes = "before";
+    e.versions = {v};
+    e.created = "2025-01-01 00:00:00";
+    e.updated = "2026-01-02 03:04:05";
+    return e;
+}
+
+}  // namespace
+
+TEST(ItemJson, KeysFollowTheRecordOrder) {
+    ojson j = fullEntry();
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "username", "password", "url", "notes", "extra", "fields",
+                                              "favorite", "lastUsed", "pwChanged", "history", "tags", "expires",
+                                              "files", "look", "versions", "created", "updated"}));
+    // Extras are a map: sorted keys.
+    EXPECT_EQ(storedJSON(j["extra"]), R"({"cvv":"123","number":"4111"})");
+    EXPECT_EQ(storedJSON(j["files"][0]),
+              R"({"id":"0123456789abcdef","name":"a.txt","mime":"text/plain","size":3,"added":"2026-01-01 00:00:00","data":"YWJj"})");
+    EXPECT_EQ(storedJSON(j["fields"]), R"([{"label":"PIN hint","value":"x","hidden":true},{"label":"Plain","value":"y"}])");
+}
+
+TEST(ItemJson, EmptyOptionalKeysAreLeftOut) {
+    Entry e;
+    EXPECT_EQ(storedJSON(ojson(e)), R"({"username":"","password":"","url":"","notes":"","created":"","updated":""})");
+    itemVersion v;
+    v.at = "t";
+    EXPECT_EQ(storedJSON(ojson(v)), R"({"at":"t","name":""})");
+    EXPECT_EQ(storedJSON(ojson(itemLook{{1, 2, 3, 4}, ""})), R"({"png":"AQIDBA=="})");
+    Trashed t{"abcdefabcdef", "Bank", e, "2026-01-01 00:00:00"};
+    EXPECT_EQ(storedJSON(ojson(t)).substr(0, 45), R"({"id":"abcdefabcdef","name":"Bank","entry":{")");
+}
+
+TEST(ItemJson, RoundTripGivesTheSameRecordAndBytes) {
+    Entry e = fullEntry();
+    std::string text = storedJSON(ojson(e));
+    Entry back = ojson::parse(text).get<Entry>();
+    EXPECT_EQ(back, e);
+    EXPECT_EQ(storedJSON(ojson(back)), text);
+    // The plain flavour reads the same records.
+    EXPECT_EQ(nlohmann::json::parse(text).get<Entry>(), e);
+    for (size_t n : {0, 1, 2, 3, 4, 5}) {
+        Attachment a;
+        a.data.assign(n, 0xF7);
+        EXPECT_EQ(ojson(a).get<Attachment>().data, a.data) << n;
+    }
+}
+
+TEST(ItemJson, AbsentAndNullReadAsEmptyWrongTypesThrow) {
+    Entry e = ojson::parse(R"({"username":null,"extra":{"ssid":null},"look":null,"tags":null})").get<Entry>();
+    EXPECT_EQ(e.username, "");
+    EXPECT_EQ(e.extra.at("ssid"), "");
+    EXPECT_FALSE(e.look);
+    EXPECT_TRUE(e.tags.empty());
+    for (const char* bad : {R"({"username":5})", R"({"fields":[1]})", R"({"files":[{"data":"abc"}]})",
+                            R"({"files":[{"data":"ab=c"}]})", R"({"extra":[]})", R"([])"}) {
+        EXPECT_THROW(ojson::parse(bad).get<Entry>(), nlohmann::json::exception) << bad;
+    }
+}
+
+TEST(ItemJson, InvalidUtf8IsWrittenWithoutThrowing) {
+    Entry e;
+    e.notes = "a\xff";
+    EXPECT_NE(storedJSON(ojson(e)).find(R"("notes":"a)"), std::string::npos);
+}
+
+TEST(ItemKind, EmptyTypeIsLoginAndOnlyLoginsAndWifiAreChecked) {
+    struct Case {
+        std::string type, password;
+        std::string kind;
+        bool checkable;
+    } cases[] = {
+        {"", "pw", "login", true},   {"login", "pw", "login", true}, {"wifi", "pw", "wifi", true},
+        {"", "", "login", false},    {"apikey", "pw", "apikey", false}, {"sshkey", "pw", "sshkey", false},
+    };
+    for (const auto& c : cases) {
+        Entry e;
+        e.type = c.type;
+        e.password = c.password;
+        EXPECT_EQ(e.kind(), c.kind);
+        EXPECT_EQ(e.hasCheckablePassword(), c.checkable) << c.type;
+    }
+    EXPECT_EQ(itemTypes.size(), 9u);
+    EXPECT_EQ(allowedExtras.size(), 20u);
+    EXPECT_EQ(secretExtras.size(), 8u);
+    for (const auto& k : secretExtras) EXPECT_TRUE(allowedExtras.contains(k)) << k;
+}

@@ -1,0 +1,265 @@
+// The vault file format, key wrapping and recovery codes through Zarn's own code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "crypto/crypto.h"
+#include "util/base64.h"
+#include "vault/kdf_test_seam.h"
+#include "vault/vault_format.h"
+
+using namespace zarn;
+using nlohmann::ordered_json;
+
+namespace {
+
+crypto::Bytes dekOf(uint8_t fill) { return crypto::Bytes(32, fill); }
+
+// A record with the given settings that wraps dekOf(7) under "secret", built by hand.
+wrappedKey handMadeKey(std::string kdf, int64_t iterations, uint32_t memoryKiB, uint8_t threads,
+                       std::string_view purpose) {
+    wrappedKey w;
+    w.kdf = std::move(kdf);
+    w.salt = crypto::Bytes(16, 3);
+    w.iterations = iterations;
+    w.memoryKiB = memoryKiB;
+    w.threads = threads;
+    w.nonce = crypto::Bytes(12, 4);
+    // Seal with a KEK made the way a permissive writer would, bypassing the accepted ranges.
+    crypto::SecretBytes kek =
+        w.kdf == "argon2id" || !w.kdf.empty() ? crypto::SecretBytes(crypto::Bytes(32, 9))
+                                              : *crypto::pbkdf2Sha256(crypto::view("secret"), w.salt,
+                                                                      uint32_t(std::max<int64_t>(1, iterations)), 32);
+    w.key = *crypto::aesGcmSeal(kek, w.nonce, dekOf(7), crypto::view("movo:wrap:" + std::string(purpose)));
+    return w;
+}
+
+struct tempDir {
+    std::filesystem::path p = std::filesystem::temp_directory_path() /
+                              ("zarn-format-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tempDir() { std::filesystem::create_directories(p); }
+    ~tempDir() { std::filesystem::remove_all(p); }
+};
+
+}  // namespace
+
+TEST(VaultFile, VersionOutsideOneToFourIsRefused) {
+    for (int v : {5, 0, -1, 42}) {
+        auto f = parseVaultFile(R"({"version":)" + std::to_string(v) + R"(,"nonce":"","ciphertext":""})");
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error().msg, "this vault was made by a newer version of Zarn (format " + std::to_string(v) + ")");
+    }
+}
+
+TEST(VaultFile, DamagedTextGivesTheParserMessage) {
+    for (const char* text : {"", "{", "[1,2]", R"({"version":"4"})", R"({"version":4,"nonce":"!!!!"})",
+                             R"({"version":4,"master":{"threads":300}})", R"({"version":4,"master":[]})"}) {
+        auto f = parseVaultFile(text);
+        ASSERT_FALSE(f) << text;
+        EXPECT_EQ(f.error().msg.rfind("vault file is damaged: ", 0), 0u) << f.error().msg;
+    }
+}
+
+TEST(VaultFile, MissingFileGivesTheReadError) {
+    tempDir d;
+    auto f = readVaultFile((d.p / "nothing.json").string());
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().msg.find("vault file is damaged"), std::string::npos);
+}
+
+TEST(VaultFile, SerialisesInKeyOrderLeavingOutEmptyKeys) {
+    vaultFile f;
+    f.version = 4;
+    wrappedKey m;
+    m.kdf = "argon2id";
+    m.salt = {1, 2, 3};
+    m.iterations = 3;
+    m.memoryKiB = 65536;
+    m.threads = 4;
+    m.nonce = {4};
+    m.key = {5, 6};
+    f.master = m;
+    wrappedKey r;
+    r.salt = {7};
+    r.iterations = 100000;
+    r.nonce = {8};
+    r.key = {9};
+    f.recovery = r;
+    f.nonce = {10, 11};
+    f.ciphertext = {12, 13, 14};
+    EXPECT_EQ(serializeVaultFile(f),
+              R"({"version":4,"master":{"kdf":"argon2id","salt":"AQID","iterations":3,"memoryKiB":65536,"threads":4,)"
+              R"("nonce":"BA==","key":"BQY="},"recovery":{"salt":"Bw==","iterations":100000,"nonce":"CA==","key":"CQ=="},)"
+              R"("nonce":"Cgs=","ciphertext":"DA0O"})");
+    auto back = parseVaultFile(serializeVaultFile(f));
+    ASSERT_TRUE(back) << back.error().msg;
+    EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
+
+    vaultFile one;
+    one.version = 1;
+    one.kdf = "pbkdf2";
+    one.iterations = 200000;
+    one.salt = {1};
+    EXPECT_EQ(serializeVaultFile(one),
+              R"({"version":1,"kdf":"pbkdf2","iterations":200000,"salt":"AQ==","nonce":"","ciphertext":""})");
+}
+
+TEST(WrappedKey, UnsupportedSettingsGiveNoKey) {
+    struct {
+        const char* what;
+        wrappedKey w;
+    } cases[] = {
+        {"argon2id with 4096 KiB", handMadeKey("argon2id", 3, 4096, 4, "master")},
+        {"argon2id with 17 lanes", handMadeKey("argon2id", 3, 65536, 17, "master")},
+        {"argon2id with 21 passes", handMadeKey("argon2id", 21, 65536, 4, "master")},
+        {"scrypt", handMadeKey("scrypt", 100000, 0, 0, "recovery")},
+        {"zero iterations", handMadeKey("", 0, 0, 0, "recovery")},
+        {"PBKDF2 with 9,999 iterations", handMadeKey("", 9999, 0, 0, "recovery")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(unwrap(c.w, "secret", c.w.kdf == "argon2id" ? "master" : "recovery"));
+    }
+    auto err = cases[0].w.deriveKEK("secret");
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().msg, "unsupported key settings");
+
+    wrappedKey shortSalt = handMadeKey("", 10000, 0, 0, "recovery");
+    shortSalt.salt.resize(7);
+    EXPECT_FALSE(shortSalt.deriveKEK("secret"));
+}
+
+TEST(WrappedKey, PbkdfWithTenThousandIterationsOpens) {
+    auto dek = unwrap(handMadeKey("", 10000, 0, 0, "recovery"), "secret", "recovery");
+    ASSERT_TRUE(dek);
+    EXPECT_EQ(crypto::Bytes(dek->begin(), dek->end()), dekOf(7));
+}
+
+TEST(WrappedKey, MasterWrapUsesArgon2idAndOpensOnlyWithItsSecretAndPurpose) {
+    auto w = wrap(dekOf(1), "correct horse", kdfIters, "master");
+    ASSERT_TRUE(w) << w.error().msg;
+    EXPECT_EQ(w->kdf, "argon2id");
+    EXPECT_EQ(w->iterations, 3);
+    EXPECT_EQ(w->memoryKiB, 65536u);
+    EXPECT_EQ(w->threads, 4);
+    EXPECT_EQ(w->salt.size(), 16u);
+    EXPECT_EQ(w->nonce.size(), 12u);
+    EXPECT_EQ(w->key.size(), 48u);
+    auto dek = unwrap(*w, "correct horse", "master");
+    ASSERT_TRUE(dek);
+    EXPECT_EQ(crypto::Bytes(dek->begin(), dek->end()), dekOf(1));
+    EXPECT_FALSE(unwrap(*w, "correct horse!", "master"));
+    EXPECT_FALSE(unwrap(std::nullopt, "correct horse", "master"));
+}
+
+TEST(WrappedKey, RecoveryWrapUsesPbkdf2AndTheGivenCount) {
+    testseam::useCheapKdf(false);
+    auto w = wrap(dekOf(2), "ABC", recoveryIters, "recovery");
+    ASSERT_TRUE(w) << w.error().msg;
+    EXPECT_EQ(w->kdf, "");
+    EXPECT_EQ(w->iterations, 100000);
+    EXPECT_EQ(w->memoryKiB, 0u);
+    EXPECT_EQ(w->threads, 0);
+    EXPECT_TRUE(unwrap(*w, "ABC", "recovery"));
+    EXPECT_FALSE(unwrap(*w, "ABC", "master"));  // the purpose is bound into the wrapping
+    auto damaged = *w;
+    damaged.key[0] ^= 1;
+    EXPECT_FALSE(unwrap(damaged, "ABC", "recovery"));
+}
+
+TEST(WrappedKey, TestSeamLowersTheCostWithinAcceptedRanges) {
+    testseam::useCheapKdf(true);
+    auto m = wrap(dekOf(3), "pw", kdfIters, "master");
+    auto r = wrap(dekOf(3), "code", recoveryIters, "recovery");
+    testseam::useCheapKdf(false);
+    ASSERT_TRUE(m && r);
+    EXPECT_EQ(m->iterations, 1);
+    EXPECT_EQ(m->memoryKiB, 8192u);
+    EXPECT_EQ(m->threads, 1);
+    EXPECT_EQ(r->iterations, 10000);
+    EXPECT_TRUE(unwrap(*m, "pw", "master"));
+    EXPECT_TRUE(unwrap(*r, "code", "recovery"));
+}
+
+TEST(RecoveryCode, ShapeAlphabetAndSpread) {
+    const std::string alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+    std::set<char> seen;
+    std::set<std::string> codes;
+    for (int i = 0; i < 200; ++i) {
+        auto code = newRecoveryCode();
+        ASSERT_TRUE(code);
+        ASSERT_EQ(code->size(), 35u);
+        for (size_t k = 0; k < code->size(); ++k) {
+            if (k % 6 == 5) {
+                EXPECT_EQ((*code)[k], '-');
+            } else {
+                EXPECT_NE(alphabet.find((*code)[k]), std::string::npos) << *code;
+                seen.insert((*code)[k]);
+            }
+        }
+        EXPECT_EQ(normalizeCode(*code).size(), 30u);
+        codes.insert(*code);
+    }
+    EXPECT_EQ(codes.size(), 200u);
+    EXPECT_EQ(seen.size(), 32u);  // 6,000 draws reach every symbol
+}
+
+TEST(RecoveryCode, NormalisingForgivesCaseSeparatorsAndLookAlikes) {
+    const std::string want = "0123456789ABCDEFGHJKMNPQRSTVWX";
+    for (const char* typed : {"01234-56789-ABCDE-FGHJK-MNPQR-STVWX", "  01234-56789-abcde-fghjk-mnpqr-stvwx\t",
+                              "0123456789ABCDEFGHJKMNPQRSTVWX", "O1234 56789 ABCDE FGHJK MNPQR STVWX",
+                              "0I234-56789-ABCDE-FGHJK-MNPQR-STVWX", "0l234-56789-ABCDE-FGHJK-MNPQR-STVWX"}) {
+        EXPECT_EQ(normalizeCode(typed), want) << typed;
+    }
+    EXPECT_EQ(normalizeCode("u-o"), "U0");  // "U" stays as typed
+}
+
+TEST(Payload, RoundTripKeepsItemsTrashAndIcons) {
+    vaultData d;
+    d.items["b"] = ordered_json{{"type", "login"}, {"password", "p2"}};
+    d.items["a"] = ordered_json{{"type", "note"}};
+    d.trash.push_back(ordered_json{{"name", "old"}});
+    d.icons["example.com"] = siteIcon{{0x89, 'P', 'N', 'G'}, "2026-01-02 03:04:05"};
+    vaultFile f;
+    auto dek = dekOf(5);
+    ASSERT_TRUE(encryptData(dek, d, f));
+    EXPECT_EQ(f.version, 4);
+    auto back = decryptData(dek, f, payloadAAD(4));
+    ASSERT_TRUE(back) << back.error().msg;
+    EXPECT_EQ(back->items.size(), 2u);
+    EXPECT_EQ(back->items["b"]["password"], "p2");
+    ASSERT_EQ(back->trash.size(), 1u);
+    EXPECT_EQ(back->icons["example.com"].png, (crypto::Bytes{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(back->icons["example.com"].checked, "2026-01-02 03:04:05");
+
+    EXPECT_FALSE(decryptData(dek, f, payloadAAD(3)));
+    EXPECT_FALSE(decryptData(dekOf(6), f, payloadAAD(4)));
+}
+
+TEST(Payload, TwoSavesOfTheSameContentDiffer) {
+    vaultData d;
+    d.items["x"] = ordered_json{{"type", "note"}};
+    vaultFile a, b;
+    ASSERT_TRUE(encryptData(dekOf(5), d, a));
+    ASSERT_TRUE(encryptData(dekOf(5), d, b));
+    EXPECT_NE(a.nonce, b.nonce);
+    EXPECT_NE(a.ciphertext, b.ciphertext);
+}
+
+TEST(Payload, WrittenFileReadsBackFromDisk) {
+    tempDir d;
+    vaultFile f;
+    f.master = wrap(dekOf(5), "pw", kdfIters, "recovery").value();
+    vaultData data;
+    data.items["n"] = ordered_json::object();
+    ASSERT_TRUE(encryptData(dekOf(5), data, f));
+    auto path = (d.p / "vault.json").string();
+    std::ofstream(path, std::ios::binary) << serializeVaultFile(f);
+    auto back = readVaultFile(path);
+    ASSERT_TRUE(back) << back.error().msg;
+    EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
+    EXPECT_TRUE(decryptData(dekOf(5), *back, payloadAAD(4)));
+}
