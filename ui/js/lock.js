@@ -450,8 +450,10 @@ async function doBackup() {
 
 async function lockNow() {
   if (!(await discardOk())) return;
-  try { await api('lock'); } catch { /* locking locally is what matters */ }
-  showLock();
+  // The screen goes first, so the lock event this call causes finds the app already hidden.
+  const shown = showLock();
+  try { await api('lock'); } catch { /* the lock screen is up either way */ }
+  await shown;
 }
 
 function initLock() {
