@@ -1,7 +1,9 @@
 #include "core/lifecycle.h"
 
 #include "bridge/bridge.h"
+#include "core/hello.h"
 #include "core/web.h"
+#include "vault/vault.h"
 #include "desktop/desktop.h"
 
 namespace zarn {
@@ -12,7 +14,9 @@ void broadcast(server& s, const std::string& text) {
 
 void lockWith(server& s, const std::string& reason) {
     if (s.v) {
+        s.v->Lock();
         s.v.reset();
+        if (reason == "quit") forgetHello(s);
         if (reason != "replaced") broadcast(s, "lock:" + reason);
     }
     s.pendingRestore.clear();

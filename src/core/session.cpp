@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "core/hello.h"
 #include "core/lifecycle.h"
 #include "desktop/desktop.h"
 #include "settings/prefs.h"
+#include "util/utf8.h"
 #include "vault/backups.h"
 #include "vault/placement.h"
+#include "vault/vault.h"
 
 namespace zarn {
 
@@ -32,6 +35,7 @@ ojson statusView(server& s) {
     out["portable"] = !portableDir().empty();
     out["packaged"] = desktop::packaged();
     out["version"] = kVersion;
+    if (s.v) out["hasRecovery"] = s.v->HasRecovery();
     return out;
 }
 
@@ -41,14 +45,132 @@ void slowDown(server& s) {
     s.clock->sleep(wait);
 }
 
+namespace {
+
+struct syncResult {
+    int Changed = 0;
+    std::string Notice;
+};
+
+// What another PC changed in the vault file, taken in at every ping.
+syncResult syncCheck(server&) { return {}; }
+
+bool tooShort(std::string_view password) { return codePoints(password) < size_t(minMasterLen); }
+
+// A wrong secret that is not a throttled guess still costs a second.
+void pause(server& s) { s.clock->sleep(std::chrono::seconds(1)); }
+
+// Puts a newly opened vault in use in place of any open one, without a lock event.
+void install(server& s, std::shared_ptr<Vault> v) {
+    lockWith(s, "replaced");
+    s.v = std::move(v);
+    s.fails = 0;
+    s.lastActive = s.now();
+    rememberForHello(s);
+}
+
+Result<ojson> ping(server& s, const ApiReq&) {
+    s.lastPing = s.now();
+    s.byeAt = {};
+    if (!s.v) return ojson{{"unlocked", false}};
+    syncResult sync = syncCheck(s);
+    std::string notice = s.v->notice;
+    s.v->notice.clear();
+    if (!sync.Notice.empty()) notice += (notice.empty() ? "" : " ") + sync.Notice;
+    notice = std::string(trimSpace(notice));
+    return ojson{{"unlocked", true}, {"synced", sync.Changed}, {"notice", notice}};
+}
+
+Result<ojson> create(server& s, const ApiReq& r) {
+    if (vaultExists(s)) return apiErr(400, "A vault already exists");
+    if (tooShort(r.Password)) return apiErr(400, "Use at least 8 characters");
+    auto made = createVault(s.path, r.Password);
+    if (!made) return failWrap("could not create vault: ", made.error());
+    s.v = made->vault;
+    s.lastActive = s.now();
+    rememberForHello(s);
+    return ojson{{"recoveryCode", made->code}};
+}
+
+Result<ojson> unlock(server& s, const ApiReq& r) {
+    auto opened = openVault(s.path, r.Password);
+    if (!opened) {
+        if (isError(opened.error(), errWrongPassword)) {
+            slowDown(s);
+            return apiErr(401, "Wrong master password");
+        }
+        return std::unexpected(opened.error());
+    }
+    auto& v = *opened;
+    if (v->migrated) {
+        (void)backupCopy(s.path, "before-upgrade-", s.clock->wall());
+        if (auto saved = v->Save(); !saved) {
+            v->Lock();
+            return failWrap("could not upgrade vault: ", saved.error());
+        }
+    }
+    install(s, v);
+    autoBackup(s.path, s.clock->wall());
+    return ojson{{"hasRecovery", s.v->HasRecovery()}};
+}
+
+Result<ojson> recover(server& s, const ApiReq& r) {
+    if (tooShort(r.New)) return apiErr(400, "Use at least 8 characters for the new master password");
+    (void)backupCopy(s.path, "before-recovery-", s.clock->wall());
+    auto opened = recoverVault(s.path, r.Code, r.New);
+    if (!opened) {
+        if (isError(opened.error(), errWrongRecovery)) {
+            slowDown(s);
+            return apiErr(401, "That recovery code doesn't match this vault. Check for typos.");
+        }
+        if (isError(opened.error(), errNoRecovery))
+            return apiErr(400, "This vault doesn't have a recovery kit yet, so it can only be opened with the master password.");
+        return std::unexpected(opened.error());
+    }
+    install(s, opened->vault);
+    return ojson{{"recoveryCode", opened->code}};
+}
+
+Result<ojson> changeMaster(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    if (!(*v)->CheckMaster(r.Current)) {
+        pause(s);
+        return apiErr(401, "Current master password is wrong");
+    }
+    if (tooShort(r.New)) return apiErr(400, "Use at least 8 characters");
+    if (auto done = (*v)->ChangePassword(r.New); !done) return failWrap("could not save: ", done.error());
+    return ojson::object();
+}
+
+Result<ojson> newRecovery(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    if (!(*v)->CheckMaster(r.Password)) {
+        pause(s);
+        return apiErr(401, "That isn't your master password");
+    }
+    auto code = (*v)->NewRecoveryCode();
+    if (!code) return failWrap("could not save: ", code.error());
+    return ojson{{"recoveryCode", *code}};
+}
+
+}  // namespace
+
 std::vector<Endpoint> sessionEndpoints() {
     return {
         {"status", false, [](server& s, const ApiReq&) -> Result<ojson> { return statusView(s); }},
+        {"ping", false, ping},
+        {"create", false, create},
+        {"unlock", false, unlock},
+        {"recover", false, recover},
         {"lock", false,
          [](server& s, const ApiReq&) -> Result<ojson> {
              lockWith(s, "manual");
              return ojson::object();
          }},
+        {"change-master", false, changeMaster},
+        {"new-recovery", false, newRecovery},
     };
 }
 
