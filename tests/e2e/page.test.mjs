@@ -8,17 +8,17 @@ import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browse
 import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 // The session endpoints may not be in every build yet: tests that need them skip until they are.
-let session = false;
-before(async () => {
-  await sharedBrowser();
+async function probeSession() {
   const z = await startZarn();
   try {
     await z.signIn();
-    session = (await Promise.all(['create', 'unlock', 'lock'].map((n) => hasEndpoint(z, n)))).every(Boolean);
+    return (await Promise.all(['create', 'unlock', 'lock'].map((n) => hasEndpoint(z, n)))).every(Boolean);
   } finally {
     await z.stop();
   }
-});
+}
+const session = await probeSession();
+before(sharedBrowser);
 after(closeBrowser);
 
 // A vault file is there as far as the server can see: the page shows its unlock form.
@@ -349,8 +349,8 @@ describe('the page', () => {
 
       const r = await s.apiFromOutside('lock');
       assert.equal(r.status, 200);
-      await page.locator('#lockform').waitFor({ timeout: 1000 });
-      assert.equal(await page.locator('#lockerr').textContent(), 'Locked.');
+      await page.locator('#lockerr', { hasText: 'Locked.' }).waitFor({ timeout: 1000 });
+      assert.ok(await page.locator('#app').isHidden());
       assertLocalOnly(s);
     } finally {
       await s.close();

@@ -50,6 +50,8 @@ async function showLock(message = '') {
   const form = $('#lockform');
   form.hidden = false;
   const err = $('#lockerr');
+  // The reason shows at once; the card's texts follow when the status is in.
+  setErr(err, message);
   try {
     await refreshStatus();
   } catch (e) {
