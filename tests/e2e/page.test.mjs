@@ -336,8 +336,7 @@ describe('the page', () => {
       assert.equal(await page.evaluate(() => document.activeElement.id), 'newbtn');
 
       await page.keyboard.press('Control+l');
-      await page.locator('#lockform').waitFor();
-      assert.equal(await page.locator('#locktitle').textContent(), 'Unlock Zarn');
+      await page.locator('#locktitle', { hasText: 'Unlock Zarn' }).waitFor();
       await page.fill('#mp', 'wrong-password');
       await page.click('#lockbtn');
       await waitFor(async () => (await page.locator('#lockerr').textContent()) === 'Wrong master password', { what: 'the wrong-password message' });

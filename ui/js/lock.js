@@ -49,6 +49,8 @@ async function showLock(message = '') {
   $('#altform').innerHTML = '';
   const form = $('#lockform');
   form.hidden = false;
+  // Until the status is in, the card would show the texts of its last use.
+  form.style.visibility = 'hidden';
   const err = $('#lockerr');
   // The reason shows at once; the card's texts follow when the status is in.
   setErr(err, message);
@@ -56,6 +58,7 @@ async function showLock(message = '') {
     await refreshStatus();
   } catch (e) {
     setErr(err, e.message);
+    form.style.visibility = '';
     return;
   }
   creating = !ST.exists;
@@ -87,6 +90,7 @@ async function showLock(message = '') {
   $('#restorelink').hidden = !creating;
   $('#uselink').hidden = !!ST.portable || !(creating || ST.missingVault);
   $('#hellowrap').hidden = creating || !helloReady;
+  form.style.visibility = '';
   animateIn(form);
   setTimeout(() => mp.focus(), 30);
 }
