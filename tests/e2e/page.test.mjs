@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
-import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
+import { run, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 // The session endpoints may not be in every build yet: tests that need them skip until they are.
 async function probeSession() {
@@ -81,8 +81,7 @@ describe('the page', () => {
       await page.click('#lockbtn');
       assert.equal(await page.locator('#lockerr').textContent(), 'The two passwords don’t match.');
       assert.equal(creates(), 0);
-      await page.waitForTimeout(5200); // one ping goes by
-      assert.ok(s.requests.some((u) => u.endsWith('/api/ping')), 'the page pings');
+      await waitFor(() => s.requests.some((u) => u.endsWith('/api/ping')), { timeout: 8000, what: 'the first ping' });
       assert.ok(s.requests.some((u) => u.endsWith('/api/events')), 'the page opens the event stream');
       assert.deepEqual(csp, []);
       assertLocalOnly(s);
@@ -268,6 +267,12 @@ describe('the page', () => {
         'Couldn’t copy', "Can't do that", 'Wrong master password', 'Backup saved', 'Recovery code copied', 'Opening in your browser…',
       ].map((m) => { toast(m); const t = document.querySelector('#toast'); return [t.className.replace('toast ', ''), t.getAttribute('role')]; }));
       assert.deepEqual(looks, [['bad', 'alert'], ['bad', 'alert'], ['bad', 'alert'], ['ok', 'status'], ['ok', 'status'], ['plain', 'status']]);
+      // A new toast replaces one with an action, and the action goes with it.
+      await page.evaluate(() => toast('Moved to trash', '', { label: 'Undo', fn() { window.undone = true; } }));
+      assert.equal(await page.locator('#toast .t-act').textContent(), 'Undo');
+      await page.evaluate(() => toast('Saved'));
+      assert.equal(await page.locator('#toast .t-act').count(), 0);
+      assert.equal(await page.locator('#toast .t-msg').textContent(), 'Saved');
       const urls = await page.evaluate(() => ['', 'example.com', 'HTTP://a.b', 'https://x.y/z', 'ftp://files', 'javascript:alert(1)'].map(safeUrl));
       assert.deepEqual(urls, ['', 'https://example.com', 'HTTP://a.b', 'https://x.y/z', '', '']);
       assert.equal(await page.evaluate(() => esc(`<a href="x">'&'</a>`)), '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;');
@@ -282,6 +287,11 @@ describe('the page', () => {
       assert.ok(await page.locator('#caps').isVisible());
       await page.dispatchEvent('#mp', 'keyup', { key: 'a', modifierCapsLock: false });
       assert.ok(await page.locator('#caps').isHidden());
+      // A second start brings the window forward: the event stream hands the focus to the password box.
+      await page.focus('#restorelink');
+      const second = run([], s.z.env);
+      assert.equal(await second.exited, 0);
+      await waitFor(() => page.evaluate(() => document.activeElement.id === 'mp'), { what: 'the focus event' });
       // The links that ask the system for a file: whatever the server answers, the page goes on.
       for (const link of ['#restorelink', '#uselink']) {
         await page.click(link);
@@ -323,6 +333,8 @@ describe('the page', () => {
       assert.ok(await menu.locator('.m-item').first().isDisabled(), 'nothing selected: no Cut');
       await page.keyboard.press('Escape');
       assert.ok(await menu.isHidden());
+      await page.click('#side', { button: 'right', position: { x: 150, y: 560 } });
+      assert.ok(await menu.isHidden(), 'no menu on an empty part of the sidebar');
       await page.focus('#settingsbtn');
       await page.keyboard.press('?');
       await page.locator('#mbox h2', { hasText: 'Keyboard shortcuts' }).waitFor();
