@@ -368,6 +368,36 @@ describe('the page', () => {
     }
   });
 
+  test('a forgotten master password: the recovery code opens the vault and gives a new kit', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      const { recoveryCode } = (await s.apiFromOutside('create', { password: 'first-password' })).json;
+      await s.apiFromOutside('lock');
+      await page.evaluate(() => showLock());
+      await page.locator('#forgotlink').click();
+      await page.fill('#rcode', 'ABCDE FGHIJ KLMNO PQRST UVWXY');
+      await page.fill('#rnew', 'second-password');
+      await page.fill('#rnew2', 'second-password');
+      await page.keyboard.press('Enter');
+      await page.locator('#altform .alterr', { hasText: "That recovery code doesn't match this vault. Check for typos." }).waitFor();
+      await page.fill('#rcode', recoveryCode.toLowerCase());
+      await page.locator('#altform button.primary').click();
+      await page.locator('#mbox h2', { hasText: 'You’re back in. Here’s your new recovery kit' }).waitFor();
+      const fresh = (await page.locator('#mbox .rcode').textContent()).replace(/\s/g, '');
+      assert.notEqual(fresh, recoveryCode);
+      await page.check('#kitok');
+      await page.click('#kitgo');
+      await page.locator('#app').waitFor();
+      assert.ok(await page.locator('#modal').isHidden(), 'no tour after a recovery');
+      await s.apiFromOutside('lock');
+      assert.equal((await s.apiFromOutside('unlock', { password: 'second-password' })).status, 200);
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a server error in English reaches a German user in German', { skip: !session && 'the session endpoints are not in this build' }, async () => {
     const s = await openZarn({ locale: 'de-DE' });
     try {
