@@ -2,9 +2,6 @@
 // and the way into the app.
 let helloReady = false;
 
-function clockTick() {
-  drawClock();
-}
 function drawClock() {
   const now = new Date();
   const t = $('#lkTime'), d = $('#lkDate');
@@ -228,7 +225,6 @@ async function startRestore(fromSettings) {
     pick = await api('restore-pick');
   } catch (e) { toast(e.message); return; }
   if (pick.cancelled) return;
-  const title = `Restore “${pick.name || ''}”`;
   const body = `<p class="lk-sub"><span>Enter the master password this backup was made with.</span>${fromSettings ? '<span> Your current vault will be replaced. A copy of it is kept in the backups folder first.</span>' : ''}</p>
     ${pwField('rpw', 'Backup’s master password')}`;
   const run = async (root, btn, err) => {
@@ -263,7 +259,6 @@ async function startRestore(fromSettings) {
       try { await run(f, btn); } catch (ex) { setErr(err, ex.message); } finally { if (btn.isConnected) btn.disabled = false; }
     });
   });
-  void title;
 }
 // "Restore" is the page's word; the file name is the user's.
 const restoreTitle = (name) => `<span>Restore</span> “<span class="name">${esc(name || '')}</span>”`;
