@@ -9,6 +9,7 @@
 #include "util/utf8.h"
 #include "vault/backups.h"
 #include "vault/placement.h"
+#include "vault/sync.h"
 #include "vault/vault.h"
 
 namespace zarn {
@@ -46,14 +47,6 @@ void slowDown(server& s) {
 }
 
 namespace {
-
-struct syncResult {
-    int Changed = 0;
-    std::string Notice;
-};
-
-// What another PC changed in the vault file, taken in at every ping.
-syncResult syncCheck(server&) { return {}; }
 
 bool tooShort(std::string_view password) { return codePoints(password) < size_t(minMasterLen); }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/secret_bytes.h"
+
 namespace zarn {
 
 using ojson = nlohmann::ordered_json;
@@ -131,5 +133,16 @@ ZARN_ITEM_FROM_JSON(nlohmann::json)
 // The compact JSON text of a value exactly as it is stored; text that is not valid UTF-8 has
 // its bad bytes replaced, so this never throws.
 std::string storedJSON(const ojson& j);
+
+// Appends the stored text of a record, the bytes written inside the vault payload and hashed
+// for sync, without building a JSON tree. Equal to storedJSON(ojson(record)) for valid UTF-8;
+// a byte that is not valid UTF-8 is written as U+FFFD.
+void appendStored(std::string& out, const Entry& e);
+void appendStored(crypto::SecretString& out, const Entry& e);
+void appendStored(std::string& out, const Trashed& t);
+void appendStored(crypto::SecretString& out, const Trashed& t);
+// Appends a text as a JSON string in the same way.
+void appendStoredText(std::string& out, std::string_view s);
+void appendStoredText(crypto::SecretString& out, std::string_view s);
 
 }  // namespace zarn

@@ -1,6 +1,11 @@
 #include "vault/argon2.h"
 
+#include <atomic>
+#include <barrier>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -98,19 +103,45 @@ void fillSegment(const instance& in, uint32_t pass, uint32_t lane, uint32_t slic
     crypto::wipe(&tmp, sizeof tmp);
 }
 
-// Fills every lane of one slice, one thread per lane; joining them is the slice's barrier.
-void fillSlice(const instance& in, uint32_t pass, uint32_t slice) {
-    std::vector<std::thread> workers;
-    workers.reserve(in.lanes - 1);
-    uint32_t lane = 1;
+// Fills every pass and slice. Lanes are shared out among as many threads as could be started
+// (the calling thread included); a barrier after each slice lets the next slice read them.
+void fillMemory(const instance& in) {
+    std::atomic<uint32_t> workers{1};
+    std::optional<std::barrier<>> sliceDone;
+    std::mutex startMu;
+    std::condition_variable startCv;
+    bool started = false;
+
+    auto run = [&](uint32_t id) {
+        const uint32_t n = workers.load();
+        for (uint32_t pass = 0; pass < in.passes; ++pass)
+            for (uint32_t slice = 0; slice < syncPoints; ++slice) {
+                for (uint32_t lane = id; lane < in.lanes; lane += n) fillSegment(in, pass, lane, slice);
+                if (n > 1) sliceDone->arrive_and_wait();
+            }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(in.lanes - 1);
     try {
-        for (; lane < in.lanes; ++lane) workers.emplace_back(fillSegment, std::cref(in), pass, lane, slice);
+        for (uint32_t id = 1; id < in.lanes; ++id)
+            threads.emplace_back([&, id] {
+                std::unique_lock lk(startMu);
+                startCv.wait(lk, [&] { return started; });
+                lk.unlock();
+                if (id < workers.load()) run(id);
+            });
     } catch (const std::system_error&) {
-        // No more threads: the remaining lanes are filled here; the result is the same.
+        // Fewer threads than lanes: the ones that started share the remaining lanes.
     }
-    for (uint32_t l = lane; l < in.lanes; ++l) fillSegment(in, pass, l, slice);
-    fillSegment(in, pass, 0, slice);
-    for (auto& w : workers) w.join();
+    workers = uint32_t(threads.size()) + 1;
+    sliceDone.emplace(std::ptrdiff_t(workers.load()));
+    {
+        std::lock_guard lk(startMu);
+        started = true;
+    }
+    startCv.notify_all();
+    run(0);
+    for (auto& t : threads) t.join();
 }
 
 struct blockMemory {
@@ -214,8 +245,7 @@ Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> 
     }
     crypto::wipe(h0, sizeof h0);
 
-    for (uint32_t pass = 0; pass < passes; ++pass)
-        for (uint32_t slice = 0; slice < syncPoints; ++slice) fillSlice(in, pass, slice);
+    fillMemory(in);
 
     a2block final = in.mem[in.laneLen - 1];
     for (uint32_t lane = 1; lane < lanes; ++lane) {

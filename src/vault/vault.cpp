@@ -1,5 +1,6 @@
 #include "vault/vault.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "desktop/files.h"
@@ -23,14 +24,45 @@ void wipeJSON(ojson& j) {
     }
 }
 
-// A record's stored text, the JSON tree it came from wiped.
-template <class T>
-void appendStored(crypto::SecretString& out, const T& record) {
-    ojson j = record;
-    std::string text = storedJSON(j);
-    out.append(text);
-    crypto::wipe(text);
-    wipeJSON(j);
+// Standard padded Base64 appended in place: the ciphertext is megabytes long, so this writes
+// into storage sized once, two output characters (twelve input bits) per table look-up.
+void appendBase64(std::string& out, crypto::ByteView in) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const auto pairs = [] {
+        std::array<char, 8192> t{};
+        for (size_t v = 0; v < 4096; ++v) t[2 * v] = digits[v >> 6], t[2 * v + 1] = digits[v & 63];
+        return t;
+    }();
+    size_t at = out.size();
+    out.resize(at + (in.size() + 2) / 3 * 4);
+    char* o = out.data() + at;
+    size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3, o += 4) {
+        uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+        std::memcpy(o, &pairs[2 * (v >> 12)], 2);
+        std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
+    }
+    if (size_t rest = in.size() - i) {
+        uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+        o[0] = digits[v >> 18];
+        o[1] = digits[(v >> 12) & 63];
+        o[2] = rest == 2 ? digits[(v >> 6) & 63] : '=';
+        o[3] = '=';
+    }
+}
+
+// The vault file's text. The ciphertext, by far its largest part, is spliced in as Base64 text
+// (which needs no escaping) rather than passed through the JSON writer byte by byte.
+Result<std::string> vaultFileText(vaultFile f) {
+    crypto::Bytes sealed = std::move(f.ciphertext);
+    f.ciphertext.clear();
+    std::string text = serializeVaultFile(f);
+    constexpr std::string_view tail = "\"ciphertext\":\"\"}";
+    if (!text.ends_with(tail)) return fail("unexpected vault file layout");
+    text.resize(text.size() - 2);
+    appendBase64(text, sealed);
+    text.append("\"}");
+    return text;
 }
 
 Result<crypto::SecretBytes> newDEK() {
@@ -127,12 +159,9 @@ static itemDigest digestOf(std::string_view text) {
 }
 
 itemDigest entrySum(const Entry& e) {
-    ojson j = e;
-    std::string text = storedJSON(j);
-    itemDigest d = digestOf(text);
-    crypto::wipe(text);
-    wipeJSON(j);
-    return d;
+    crypto::SecretString text;
+    appendStored(text, e);
+    return digestOf(text);
 }
 
 void Vault::setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash) {
@@ -154,21 +183,22 @@ bool Vault::diskChanged() const {
     return now && *now != stamp;
 }
 
-void Vault::checkDisk() {}
-
 // --- saving ----------------------------------------------------------------------------------
 
 Status Vault::Save() {
-    checkDisk();
+    if (auto r = checkDisk(); !r) return r;
 
     // One serialisation per item serves both the payload and the item's digest for the sync point.
     std::map<std::string, itemDigest> digests;
-    crypto::SecretString payload = "{\"items\":{";
+    // The buffer is kept (wiped) between saves: a fresh one of this size costs a page fault per 4 KiB.
+    crypto::SecretString& payload = payloadBuf;
+    payload.clear();
+    payload.append("{\"items\":{");
     bool first = true;
     for (const auto& [name, e] : Entries) {
         if (!first) payload.push_back(',');
         first = false;
-        payload.append(storedJSON(ojson(name)));
+        appendStoredText(payload, name);
         payload.push_back(':');
         size_t at = payload.size();
         appendStored(payload, e);
@@ -176,8 +206,12 @@ Status Vault::Save() {
     }
     payload.push_back('}');
     if (!Trash.empty()) {
-        payload.append(",\"trash\":");
-        appendStored(payload, Trash);
+        payload.append(",\"trash\":[");
+        for (size_t i = 0; i < Trash.size(); ++i) {
+            if (i) payload.push_back(',');
+            appendStored(payload, Trash[i]);
+        }
+        payload.push_back(']');
     }
     if (!Icons.empty()) {
         payload.append(",\"icons\":{");
@@ -185,12 +219,12 @@ Status Vault::Save() {
         for (const auto& [host, icon] : Icons) {
             if (!first) payload.push_back(',');
             first = false;
-            ojson j = ojson::object();
-            if (!icon.png.empty()) j["png"] = base64Encode(icon.png);
-            j["checked"] = icon.checked;
-            payload.append(storedJSON(ojson(host)));
-            payload.push_back(':');
-            payload.append(storedJSON(j));
+            appendStoredText(payload, host);
+            payload.append(":{");
+            if (!icon.png.empty()) payload.append("\"png\":\"" + base64Encode(icon.png) + "\",");
+            payload.append("\"checked\":");
+            appendStoredText(payload, icon.checked);
+            payload.push_back('}');
         }
         payload.push_back('}');
     }
@@ -204,10 +238,13 @@ Status Vault::Save() {
     if (auto r = crypto::randomBytes(f.nonce); !r) return r;
     auto sealed = crypto::aesGcmSeal(dek, f.nonce, crypto::view(payload), crypto::view(payloadAAD(vaultVersion)));
     crypto::wipe(payload.data(), payload.size());
+    payload.clear();
     if (!sealed) return std::unexpected(sealed.error());
     f.ciphertext = std::move(*sealed);
 
-    if (auto w = writeFileAtomic(path, serializeVaultFile(f)); !w) return w;
+    auto text = vaultFileText(std::move(f));
+    if (!text) return std::unexpected(text.error());
+    if (auto w = writeFileAtomic(path, *text); !w) return w;
     migrated = false;
     setBase(std::move(digests), Trash);
     return {};
@@ -253,6 +290,7 @@ Result<std::string> Vault::NewRecoveryCode() {
 
 void Vault::Lock() {
     dek.clear();
+    payloadBuf = crypto::SecretString();
     Entries.clear();
 }
 

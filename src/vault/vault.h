@@ -43,6 +43,12 @@ std::optional<fileStamp> stampOf(const std::string& path);
 using itemDigest = std::array<uint8_t, 32>;
 itemDigest entrySum(const Entry& e);
 
+// What a merge with the disk took in: the number of item changes and a text for the user.
+struct syncResult {
+    int Changed = 0;
+    std::string Notice;
+};
+
 class Vault {
 public:
     std::string path;                     // the file it was opened from and is saved to
@@ -84,11 +90,18 @@ public:
     void setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash);
     // True when the file's metadata can be read and differs from `stamp`.
     bool diskChanged() const;
-    // The disk check that opens every save: merging a change another PC made to the file goes
-    // here. Nothing is merged yet.
-    void checkDisk();
+    // The disk check that opens every save: takes in what another PC wrote to the file (sync.cpp).
+    Status checkDisk();
+    // Merges the file on disk when its stamp changed: item changes taken in and a notice.
+    Result<syncResult> syncDisk();
+    // The three-way merge of the disk's items, trash and icons into ours; the item changes taken in.
+    int merge3(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash,
+               const std::map<std::string, siteIcon>& icons);
+    // Merges and sets aside the sync app's conflict copies beside the vault file.
+    Result<syncResult> mergeConflicts();
 
 private:
+    crypto::SecretString payloadBuf;  // the plaintext of the last save, wiped; kept for its capacity
     void setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash);
 };
 

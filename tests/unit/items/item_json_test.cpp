@@ -114,3 +114,50 @@ TEST(ItemKind, EmptyTypeIsLoginAndOnlyLoginsAndWifiAreChecked) {
     EXPECT_EQ(secretExtras.size(), 8u);
     for (const auto& k : secretExtras) EXPECT_TRUE(allowedExtras.contains(k)) << k;
 }
+
+TEST(ItemJson, DirectWriterMatchesTheJsonTree) {
+    Entry e = fullEntry();
+    e.notes = "quote \" backslash \\ slash / tab \t nl \n cr \r bs \b ff \f nul " + std::string(1, '\0') +
+              " unit \x1f del \x7f caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91";
+    e.extra["ssid"] = "\x01\x02";
+    e.look = itemLook{{9, 8, 7}, ""};
+    Trashed t{"abcdefabcdef", "Na\"me", e, "2026-01-01 00:00:00"};
+    for (const Entry& x : {e, Entry{}, fullEntry()}) {
+        std::string direct;
+        appendStored(direct, x);
+        EXPECT_EQ(direct, storedJSON(ojson(x)));
+    }
+    std::string direct;
+    appendStored(direct, t);
+    EXPECT_EQ(direct, storedJSON(ojson(t)));
+    crypto::SecretString secret;
+    appendStored(secret, t);
+    EXPECT_EQ(std::string_view(secret), direct);
+}
+
+TEST(ItemJson, DirectWriterReplacesInvalidBytes) {
+    Entry e;
+    e.notes = "a\xff" "b\xe2\x82" "c\xc0\xaf";
+    std::string direct;
+    appendStored(direct, e);
+    Entry back = ojson::parse(direct).get<Entry>();
+    EXPECT_EQ(back.notes, "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(ItemJson, DirectWriterEscapesAtEveryPositionOfAWord) {
+    for (std::string special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", "\xe2\x82\xac", "\x7f", "\xff"}) {
+        for (size_t at = 0; at < 17; ++at) {
+            std::string text(17, 'a');
+            text.insert(at, special);
+            Entry e;
+            e.notes = text;
+            std::string direct;
+            appendStored(direct, e);
+            if (special == "\xff") {
+                EXPECT_EQ(ojson::parse(direct)["notes"], std::string(text).replace(at, 1, "\xef\xbf\xbd"));
+            } else {
+                EXPECT_EQ(direct, storedJSON(ojson(e))) << at;
+            }
+        }
+    }
+}

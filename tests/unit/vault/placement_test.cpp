@@ -19,7 +19,13 @@ struct PlacementScene {
     ScopedEnv appdata{"APPDATA", dir.path().string()};
     ScopedEnv location{"ZARN_LOCATION", dir / "location.json"};
     ScopedEnv vault{"ZARN_VAULT", std::nullopt};
+    // Where the platform takes the roaming folder from somewhere other than the environment, these
+    // tests would move the user's real folders: they are skipped there.
+    bool isolated() const { return fs::path(desktop::roamingAppData()) == dir.path(); }
 };
+
+#define REQUIRE_ISOLATED(scene) \
+    if (!(scene).isolated()) GTEST_SKIP() << "the roaming folder does not follow the environment here"
 
 // A marker file beside the running test program, removed again.
 struct PortableMarker {
@@ -32,6 +38,7 @@ struct PortableMarker {
 
 TEST(Placement, EnvironmentWinsOverPortableModeAndPointer) {
     PlacementScene s;
+    REQUIRE_ISOLATED(s);
     writeText(s.dir / "elsewhere/vault.json", "{}");
     writeText(s.dir / "location.json", nlohmann::json{{"vault", s.dir / "elsewhere/vault.json"}}.dump());
     EXPECT_EQ(vaultPath(), s.dir / "elsewhere/vault.json");
@@ -61,6 +68,7 @@ TEST(Placement, PortableNeedsAMarkerFileNotAFolder) {
 
 TEST(Placement, PointerToAMissingOrRelativeVaultIsNotUsed) {
     PlacementScene s;
+    REQUIRE_ISOLATED(s);
     std::string missing = "unchanged";
     writeText(s.dir / "location.json", nlohmann::json{{"vault", s.dir / "gone/vault.json"}}.dump());
     EXPECT_EQ(pointedVault(&missing), "");
@@ -76,6 +84,7 @@ TEST(Placement, PointerToAMissingOrRelativeVaultIsNotUsed) {
 TEST(Placement, LoneLegacyVaultEndsUpInTheZarnFolder) {
     for (const char* legacy : {"Movo", "olmar"}) {
         PlacementScene s;
+        REQUIRE_ISOLATED(s);
         writeText(s.dir.path() / legacy / "vault.json", legacy);
         EXPECT_EQ(defaultVaultPath(), s.dir / "Zarn/vault.json") << legacy;
         EXPECT_EQ(readText(s.dir / "Zarn/vault.json"), legacy);
@@ -86,6 +95,7 @@ TEST(Placement, LoneLegacyVaultEndsUpInTheZarnFolder) {
 
 TEST(Placement, ExistingZarnFolderLeavesLegacyFoldersAlone) {
     PlacementScene s;
+    REQUIRE_ISOLATED(s);
     writeText(s.dir / "Zarn/vault.json", "zarn");
     writeText(s.dir / "Movo/vault.json", "movo");
     writeText(s.dir / "olmar/vault.json", "olmar");
@@ -97,6 +107,7 @@ TEST(Placement, ExistingZarnFolderLeavesLegacyFoldersAlone) {
 
 TEST(Placement, MovoFolderWinsOverOlmarFile) {
     PlacementScene s;
+    REQUIRE_ISOLATED(s);
     writeText(s.dir / "Movo/vault.json", "movo");
     writeText(s.dir / "olmar/vault.json", "olmar");
     EXPECT_EQ(defaultVaultPath(), s.dir / "Zarn/vault.json");

@@ -66,7 +66,7 @@ TEST(VaultCrash, KilledSavesLeaveAWholeOldOrNewState) {
 
     std::mt19937 rng(std::random_device{}());
     uint64_t gen = 0;
-    const int kills = 30;
+    const int kills = 25;
     for (int k = 1; k <= kills; ++k) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);

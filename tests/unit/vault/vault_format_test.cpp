@@ -252,7 +252,7 @@ TEST(Payload, TwoSavesOfTheSameContentDiffer) {
 TEST(Payload, WrittenFileReadsBackFromDisk) {
     tempDir d;
     vaultFile f;
-    f.master = wrap(dekOf(5), "pw", kdfIters, "recovery").value();
+    f.recovery = handMadeKey("", 10000, 0, 0, "recovery");
     vaultData data;
     data.items["n"] = ordered_json::object();
     ASSERT_TRUE(encryptData(dekOf(5), data, f));

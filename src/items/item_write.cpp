@@ -1,0 +1,250 @@
+// The stored form of items written straight to text: every save writes every item, so this
+// path skips building a JSON tree. It writes the same bytes as `storedJSON(ojson(record))` for
+// valid UTF-8; a byte that is not valid UTF-8 becomes U+FFFD.
+#include <charconv>
+#include <cstring>
+
+#include "items/item.h"
+#include "util/base64.h"
+#include "util/utf8.h"
+
+namespace zarn {
+
+namespace {
+
+// True when none of the eight bytes is a control character, '"', '\\' or part of a multi-byte
+// sequence, so they are copied as they are.
+constexpr bool plainWord(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    bool high = (w & highs) != 0;
+    bool control = ((w - ones * 0x20) & ~w & highs) != 0;
+    return !high && !control && !hasZero(w ^ (ones * '"')) && !hasZero(w ^ (ones * '\\'));
+}
+
+template <class S>
+class Writer {
+public:
+    explicit Writer(S& out) : out_(out) {}
+
+    // A JSON string, written in place: room for the worst case (every byte escaped as \u00XX or
+    // replaced by U+FFFD) is made once, then trimmed to what was written.
+    void text(std::string_view s) {
+        size_t at = out_.size();
+        out_.resize_and_overwrite(at + 6 * s.size() + 2, [&](char* buf, size_t) {
+            char* w = buf + at;
+            *w++ = '"';
+            for (size_t i = 0; i < s.size();) {
+                // Eight plain bytes at a time: the common case is ASCII text with nothing to escape.
+                if (i + 8 <= s.size()) {
+                    uint64_t word;
+                    std::memcpy(&word, s.data() + i, 8);
+                    if (plainWord(word)) {
+                        std::memcpy(w, &word, 8);
+                        w += 8;
+                        i += 8;
+                        continue;
+                    }
+                }
+                unsigned char c = static_cast<unsigned char>(s[i]);
+                if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                    *w++ = char(c);
+                    ++i;
+                } else if (c >= 0x80) {
+                    size_t start = i;
+                    if (nextCodePoint(s, i) <= 0x10FFFF) {
+                        for (size_t k = start; k < i; ++k) *w++ = s[k];
+                    } else {
+                        *w++ = '\xEF', *w++ = '\xBF', *w++ = '\xBD';
+                    }
+                } else {
+                    w = escape(c, w);
+                    ++i;
+                }
+            }
+            *w++ = '"';
+            return size_t(w - buf);
+        });
+    }
+
+    // A key with the comma before it when it is not the first, as one append.
+    void key(std::string_view k) {
+        char buf[48];
+        size_t n = 0;
+        if (!first_) buf[n++] = ',';
+        first_ = false;
+        buf[n++] = '"';
+        k.copy(buf + n, k.size());
+        n += k.size();
+        buf[n++] = '"';
+        buf[n++] = ':';
+        out_.append(buf, n);
+    }
+    void open(char c) {
+        out_.append(1, c);
+        first_ = true;
+    }
+    void close(char c) {
+        out_.append(1, c);
+        first_ = false;
+    }
+    void item() {
+        if (!first_) out_.append(1, ',');
+        first_ = false;
+    }
+
+    void put(const char* k, std::string_view v) { key(k), text(v); }
+    void putIf(const char* k, std::string_view v) {
+        if (!v.empty()) put(k, v);
+    }
+    void putFlagIf(const char* k, bool v) {
+        if (v) key(k), out_.append("true");
+    }
+    void putInt(const char* k, int64_t v) {
+        key(k);
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, size_t(r.ptr - buf));
+    }
+    void putBytes(const char* k, const std::vector<uint8_t>& b) { put(k, base64Encode(b)); }
+    void putMapIf(const char* k, const std::map<std::string, std::string>& m) {
+        if (m.empty()) return;
+        key(k);
+        open('{');
+        for (const auto& [mk, mv] : m) {
+            item();
+            text(mk);
+            out_.append(1, ':');
+            text(mv);
+        }
+        close('}');
+    }
+    template <class T>
+    void putListIf(const char* k, const std::vector<T>& list) {
+        if (!list.empty()) putList(k, list);
+    }
+    template <class T>
+    void putList(const char* k, const std::vector<T>& list) {
+        key(k);
+        list_(list);
+    }
+    template <class T>
+    void list_(const std::vector<T>& list) {
+        open('[');
+        for (const T& x : list) {
+            item();
+            write(x);
+        }
+        close(']');
+    }
+
+    void write(const std::string& s) { text(s); }
+
+    void write(const Field& f) {
+        open('{');
+        put("label", f.label);
+        put("value", f.value);
+        putFlagIf("hidden", f.hidden);
+        close('}');
+    }
+
+    void write(const PwHistory& h) {
+        open('{');
+        put("password", h.password);
+        put("changedAt", h.changedAt);
+        close('}');
+    }
+
+    void write(const Attachment& a) {
+        open('{');
+        put("id", a.id);
+        put("name", a.name);
+        put("mime", a.mime);
+        putInt("size", a.size);
+        put("added", a.added);
+        putBytes("data", a.data);
+        close('}');
+    }
+
+    void write(const itemLook& l) {
+        open('{');
+        if (!l.png.empty()) putBytes("png", l.png);
+        putIf("color", l.color);
+        close('}');
+    }
+
+    void write(const itemVersion& v) {
+        open('{');
+        put("at", v.at);
+        put("name", v.name);
+        putIf("username", v.username);
+        putIf("url", v.url);
+        putIf("notes", v.notes);
+        putMapIf("extra", v.extra);
+        putListIf("fields", v.fields);
+        putListIf("tags", v.tags);
+        putIf("expires", v.expires);
+        close('}');
+    }
+
+    void write(const Entry& e) {
+        open('{');
+        putIf("type", e.type);
+        put("username", e.username);
+        put("password", e.password);
+        put("url", e.url);
+        put("notes", e.notes);
+        putMapIf("extra", e.extra);
+        putListIf("fields", e.fields);
+        putFlagIf("favorite", e.favorite);
+        putIf("lastUsed", e.lastUsed);
+        putIf("pwChanged", e.pwChanged);
+        putListIf("history", e.history);
+        putListIf("tags", e.tags);
+        putIf("expires", e.expires);
+        putListIf("files", e.files);
+        if (e.look) key("look"), write(*e.look);
+        putListIf("versions", e.versions);
+        put("created", e.created);
+        put("updated", e.updated);
+        close('}');
+    }
+
+    void write(const Trashed& t) {
+        open('{');
+        put("id", t.id);
+        put("name", t.name);
+        key("entry");
+        write(t.entry);
+        put("deletedAt", t.deletedAt);
+        close('}');
+    }
+
+private:
+    static char* escape(unsigned char c, char* w) {
+        char letter = c == '"' ? '"' : c == '\\' ? '\\' : c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n'
+                    : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
+        *w++ = '\\';
+        if (letter) {
+            *w++ = letter;
+            return w;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        *w++ = 'u', *w++ = '0', *w++ = '0', *w++ = hex[c >> 4], *w++ = hex[c & 15];
+        return w;
+    }
+
+    S& out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+void appendStored(std::string& out, const Entry& e) { Writer(out).write(e); }
+void appendStored(crypto::SecretString& out, const Entry& e) { Writer(out).write(e); }
+void appendStored(std::string& out, const Trashed& t) { Writer(out).write(t); }
+void appendStored(crypto::SecretString& out, const Trashed& t) { Writer(out).write(t); }
+void appendStoredText(std::string& out, std::string_view s) { Writer(out).text(s); }
+void appendStoredText(crypto::SecretString& out, std::string_view s) { Writer(out).text(s); }
+
+}  // namespace zarn
