@@ -53,6 +53,8 @@ function lockedOut(msg) {
 function openEvents() {
   let es;
   try { es = new EventSource('/api/events'); } catch { return; }
+  // The browser retries a dropped stream by itself, but gives up on a refused one: try again later.
+  es.onerror = () => { if (es.readyState === EventSource.CLOSED) setTimeout(openEvents, 3000); };
   es.onmessage = (e) => {
     const d = String(e.data || '');
     if (d.startsWith('lock:')) lockedOut(lockMsg(d.slice(5)));
