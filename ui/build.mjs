@@ -35,6 +35,8 @@ function inlineScript(name, text) {
 const out = process.argv[2];
 if (!out) fail('usage: node build.mjs <output.html>');
 for (const dep of [JSQR, WORDLIST]) if (!fs.existsSync(path.join(here, dep))) fail(`${dep} is missing: run scripts/setup.sh`);
+// A script file left out of the list would silently be missing from the page.
+for (const f of fs.readdirSync(path.join(here, 'js'))) if (f.endsWith('.js') && !SCRIPTS.includes(`js/${f}`)) fail(`js/${f} is not in SCRIPTS`);
 
 const app = [
   '"use strict";',
