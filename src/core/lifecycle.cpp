@@ -2,6 +2,7 @@
 
 #include "bridge/bridge.h"
 #include "core/hello.h"
+#include "desktop/clipboard.h"
 #include "core/web.h"
 #include "vault/vault.h"
 #include "desktop/desktop.h"
@@ -44,6 +45,7 @@ void shutdown(server& s) {
             std::lock_guard l(s.mu);
             lockWith(s, "quit");
         }
+        desktop::clearClipboardNow();
         removeBridgeFile();
         desktop::stopTray();
         s.done.close();

@@ -1,6 +1,8 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
+#include "desktop/clipboard_api.h"
+#include "insights/totp_api.h"
 #include "settings/prefs.h"
 #include "vault/generator.h"
 
@@ -12,6 +14,8 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(clipboardEndpoints());
+    add(totpEndpoints());
     add(settingsEndpoints());
     add(generatorEndpoints());
     return all;

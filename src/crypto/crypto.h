@@ -35,6 +35,27 @@ Result<Bytes> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteV
 // "message authentication failed".
 Result<SecretBytes> aesGcmOpen(ByteView key, ByteView nonce, ByteView sealed, ByteView aad);
 
+// An AES-256-GCM cipher bound to one key, which it keeps (and wipes) itself.
+class gcmCipher {
+public:
+    explicit gcmCipher(ByteView key) : key_(key) {}
+    Result<Bytes> Seal(ByteView nonce, ByteView plaintext, ByteView aad) const {
+        return aesGcmSeal(key_, nonce, plaintext, aad);
+    }
+    Result<SecretBytes> Open(ByteView nonce, ByteView sealed, ByteView aad) const {
+        return aesGcmOpen(key_, nonce, sealed, aad);
+    }
+
+private:
+    SecretBytes key_;
+};
+
+// Fails unless the key is 32 bytes.
+inline Result<gcmCipher> newGCM(ByteView key) {
+    if (key.size() != gcmKeyLen) return fail("AES-256-GCM needs a 32-byte key");
+    return gcmCipher(key);
+}
+
 enum class Hash { sha1, sha256, sha512 };
 size_t digestLen(Hash h);
 

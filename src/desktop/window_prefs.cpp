@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/paths.h"
+
 namespace zarn::desktop {
 
 namespace fs = std::filesystem;
@@ -35,7 +37,7 @@ void mergePrefs(json& dst, const json& src) {
 }
 
 Status ensureWindowPrefs(const std::string& profileDir) {
-    fs::path dir = fs::path(profileDir) / "Default";
+    fs::path dir = pathOf(profileDir) / "Default";
     fs::path file = dir / "Preferences";
     json prefs = json::object();
     {
@@ -56,13 +58,13 @@ Status ensureWindowPrefs(const std::string& profileDir) {
     }
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return fail("could not create " + dir.string() + ": " + ec.message());
+    if (ec) return fail("could not create " + utf8Of(dir) + ": " + ec.message());
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("could not write " + file.string());
+    if (!out) return fail("could not write " + utf8Of(file));
     out << text;
     out.close();
-    if (!out) return fail("could not write " + file.string());
+    if (!out) return fail("could not write " + utf8Of(file));
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     return {};
 }
@@ -84,11 +86,11 @@ std::vector<std::string> browserArgs(const std::string& url, const std::string& 
 
 void cleanProfile(const std::string& localAppData) {
     std::error_code ec;
-    fs::path profile = fs::path(localAppData) / "Zarn" / "window";
+    fs::path profile = pathOf(localAppData) / "Zarn" / "window";
     fs::remove_all(profile / "Default" / "Sessions", ec);
     fs::remove(profile / "Default" / "Current Session", ec);
     fs::remove(profile / "Default" / "Last Session", ec);
-    fs::path legacy = fs::path(localAppData) / "Movo";
+    fs::path legacy = pathOf(localAppData) / "Movo";
     if (fs::is_directory(legacy, ec)) {
         fs::remove_all(legacy / "window", ec);
         fs::remove(legacy, ec);  // only succeeds when nothing else was in it

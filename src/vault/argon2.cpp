@@ -1,13 +1,13 @@
 #include "vault/argon2.h"
 
+#include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <optional>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t argonVersion = 0x13;
 constexpr uint32_t argonType = 2;  // Argon2id
+constexpr uint32_t maxThreads = 64;
 
 void le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -103,11 +104,37 @@ void fillSegment(const instance& in, uint32_t pass, uint32_t lane, uint32_t slic
     crypto::wipe(&tmp, sizeof tmp);
 }
 
+// Waits until all `count` threads have arrived, then lets them all go; reusable slice after slice.
+// A mutex and condition variable, since std::barrier's waiting is not dependable in every
+// threads library Zarn is built with.
+class sliceBarrier {
+public:
+    explicit sliceBarrier(uint32_t count) : count_(count) {}
+    void arriveAndWait() {
+        std::unique_lock lk(mu_);
+        uint64_t gen = generation_;
+        if (++arrived_ == count_) {
+            arrived_ = 0;
+            ++generation_;
+            cv_.notify_all();
+            return;
+        }
+        cv_.wait(lk, [&] { return generation_ != gen; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    uint32_t count_;
+    uint32_t arrived_ = 0;
+    uint64_t generation_ = 0;
+};
+
 // Fills every pass and slice. Lanes are shared out among as many threads as could be started
 // (the calling thread included); a barrier after each slice lets the next slice read them.
 void fillMemory(const instance& in) {
     std::atomic<uint32_t> workers{1};
-    std::optional<std::barrier<>> sliceDone;
+    std::optional<sliceBarrier> sliceDone;
     std::mutex startMu;
     std::condition_variable startCv;
     bool started = false;
@@ -117,13 +144,15 @@ void fillMemory(const instance& in) {
         for (uint32_t pass = 0; pass < in.passes; ++pass)
             for (uint32_t slice = 0; slice < syncPoints; ++slice) {
                 for (uint32_t lane = id; lane < in.lanes; lane += n) fillSegment(in, pass, lane, slice);
-                if (n > 1) sliceDone->arrive_and_wait();
+                if (n > 1) sliceDone->arriveAndWait();
             }
     };
+    // One thread per lane, up to a bound that keeps a many-lane call from exhausting the system.
+    const uint32_t wanted = std::min<uint32_t>(in.lanes, maxThreads);
     std::vector<std::thread> threads;
-    threads.reserve(in.lanes - 1);
+    threads.reserve(wanted - 1);
     try {
-        for (uint32_t id = 1; id < in.lanes; ++id)
+        for (uint32_t id = 1; id < wanted; ++id)
             threads.emplace_back([&, id] {
                 std::unique_lock lk(startMu);
                 startCv.wait(lk, [&] { return started; });
@@ -134,7 +163,7 @@ void fillMemory(const instance& in) {
         // Fewer threads than lanes: the ones that started share the remaining lanes.
     }
     workers = uint32_t(threads.size()) + 1;
-    sliceDone.emplace(std::ptrdiff_t(workers.load()));
+    sliceDone.emplace(workers.load());
     {
         std::lock_guard lk(startMu);
         started = true;

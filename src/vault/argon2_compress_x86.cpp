@@ -103,6 +103,12 @@ ZARN_SSE2 inline __m128i* xmm(uint64_t* p) { return reinterpret_cast<__m128i*>(p
 }  // namespace
 
 ZARN_AVX2 void compressBlocksAvx2(a2block& out, const a2block& x, const a2block& y, bool xorInto) {
+    // The reference block and the block being replaced are usually far away in memory: ask for
+    // all their lines at once rather than one miss at a time.
+    for (int i = 0; i < 16; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(y.v) + 64 * i, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(out.v) + 64 * i, _MM_HINT_T0);
+    }
     alignas(64) uint64_t r[argon2BlockWords], q[argon2BlockWords];
     for (int i = 0; i < 32; ++i) {
         __m256i w = _mm256_xor_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(x.v) + i),
@@ -150,6 +156,10 @@ ZARN_AVX2 void compressBlocksAvx2(a2block& out, const a2block& x, const a2block&
 }
 
 ZARN_SSE2 void compressBlocksSse2(a2block& out, const a2block& x, const a2block& y, bool xorInto) {
+    for (int i = 0; i < 16; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(y.v) + 64 * i, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(out.v) + 64 * i, _MM_HINT_T0);
+    }
     alignas(64) uint64_t r[argon2BlockWords], q[argon2BlockWords];
     for (int i = 0; i < 64; ++i) {
         __m128i w = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(x.v) + i),

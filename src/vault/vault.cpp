@@ -33,22 +33,24 @@ void appendBase64(std::string& out, crypto::ByteView in) {
         for (size_t v = 0; v < 4096; ++v) t[2 * v] = digits[v >> 6], t[2 * v + 1] = digits[v & 63];
         return t;
     }();
-    size_t at = out.size();
-    out.resize(at + (in.size() + 2) / 3 * 4);
-    char* o = out.data() + at;
-    size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3, o += 4) {
-        uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        std::memcpy(o, &pairs[2 * (v >> 12)], 2);
-        std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
-    }
-    if (size_t rest = in.size() - i) {
-        uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
-        o[0] = digits[v >> 18];
-        o[1] = digits[(v >> 12) & 63];
-        o[2] = rest == 2 ? digits[(v >> 6) & 63] : '=';
-        o[3] = '=';
-    }
+    size_t at = out.size(), len = (in.size() + 2) / 3 * 4;
+    out.resize_and_overwrite(at + len, [&](char* buf, size_t n) {
+        char* o = buf + at;
+        size_t i = 0;
+        for (; i + 3 <= in.size(); i += 3, o += 4) {
+            uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+            std::memcpy(o, &pairs[2 * (v >> 12)], 2);
+            std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
+        }
+        if (size_t rest = in.size() - i) {
+            uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+            o[0] = digits[v >> 18];
+            o[1] = digits[(v >> 12) & 63];
+            o[2] = rest == 2 ? digits[(v >> 6) & 63] : '=';
+            o[3] = '=';
+        }
+        return n;
+    });
 }
 
 // The vault file's text. The ciphertext, by far its largest part, is spliced in as Base64 text
@@ -60,6 +62,7 @@ Result<std::string> vaultFileText(vaultFile f) {
     constexpr std::string_view tail = "\"ciphertext\":\"\"}";
     if (!text.ends_with(tail)) return fail("unexpected vault file layout");
     text.resize(text.size() - 2);
+    text.reserve(text.size() + (sealed.size() + 2) / 3 * 4 + 2);  // one allocation for the whole file
     appendBase64(text, sealed);
     text.append("\"}");
     return text;

@@ -101,13 +101,32 @@ void readItems(const ojson& items, vaultData& d) {
     for (auto it = items.begin(); it != items.end(); ++it) d.items[it.key()] = it.value();
 }
 
-// Serialises the payload: names of items and icons in byte order, records as given.
+// Serialises the payload straight into wiped storage, without copying the records: names of
+// items and icons in byte order, each record as the item model gave it. Text that is not valid
+// UTF-8 is replaced rather than failing the save.
 crypto::SecretString payloadText(const vaultData& d) {
-    ojson items = ojson::object();
-    for (const auto& [name, entry] : d.items) items[name] = entry;
-    ojson o = ojson::object();
-    o["items"] = std::move(items);
-    if (!d.trash.empty()) o["trash"] = d.trash;
+    crypto::SecretString out;
+    nlohmann::detail::serializer<ojson> s(nlohmann::detail::output_adapter<char, crypto::SecretString>(out), ' ',
+                                          ojson::error_handler_t::replace);
+    auto text = [&](const std::string& t) { s.dump(ojson(t), false, false, 0); };
+    out += "{\"items\":{";
+    bool first = true;
+    for (const auto& [name, entry] : d.items) {
+        if (!first) out += ',';
+        first = false;
+        text(name);
+        out += ':';
+        s.dump(entry, false, false, 0);
+    }
+    out += '}';
+    if (!d.trash.empty()) {
+        out += ",\"trash\":[";
+        for (size_t i = 0; i < d.trash.size(); ++i) {
+            if (i) out += ',';
+            s.dump(d.trash[i], false, false, 0);
+        }
+        out += ']';
+    }
     if (!d.icons.empty()) {
         ojson icons = ojson::object();
         for (const auto& [host, icon] : d.icons) {
@@ -116,13 +135,10 @@ crypto::SecretString payloadText(const vaultData& d) {
             i["checked"] = icon.checked;
             icons[host] = std::move(i);
         }
-        o["icons"] = std::move(icons);
+        out += ",\"icons\":";
+        s.dump(icons, false, false, 0);
     }
-    // Written into wiped storage; text that is not valid UTF-8 is replaced rather than failing the save.
-    crypto::SecretString out;
-    nlohmann::detail::serializer<ojson> s(nlohmann::detail::output_adapter<char, crypto::SecretString>(out), ' ',
-                                          ojson::error_handler_t::replace);
-    s.dump(o, false, false, 0);
+    out += '}';
     return out;
 }
 

@@ -10,6 +10,36 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
 export const exe = process.env.ZARN_EXE || path.join(root, 'build/native/zarn');
 
+// Windows mode: the cross-built Zarn.exe under Wine, one prefix for the whole run.
+const winBuild = path.join(root, 'build/windows');
+export const win = {
+  exe: path.join(winBuild, 'Zarn.exe'),
+  envrun: path.join(winBuild, 'tests/e2e/envrun.exe'),
+  recorder: path.join(winBuild, 'tests/e2e/recorder.exe'),
+  wine: '/usr/lib/wine/wine64',
+  prefix: process.env.WINEPREFIX || path.join(winBuild, 'wineprefix'),
+};
+// Why the Windows tests cannot run here, or '' when they can.
+export function windowsUnavailable() {
+  for (const f of [win.exe, win.envrun, win.recorder, win.wine]) if (!fs.existsSync(f)) return `no ${f}`;
+  if (!process.env.DISPLAY) return 'no display for Wine (run under xvfb-run)';
+  return '';
+}
+// A Linux path as Wine's Windows programs see it.
+export function winPath(p) {
+  return 'Z:' + path.resolve(p).replaceAll('/', '\\');
+}
+
+// The headers the guard adds to every answer.
+export const SECURITY_HEADERS = {
+  'content-security-policy':
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
+  'x-content-type-options': 'nosniff',
+  'x-frame-options': 'DENY',
+  'referrer-policy': 'no-referrer',
+  'cache-control': 'no-store',
+};
+
 export function tempDir(prefix = 'zarn-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
@@ -37,8 +67,39 @@ export async function waitFor(fn, { timeout = 10000, interval = 25, what = 'cond
   }
 }
 
+// The environment of one Windows user: its own folders and vault, and the recorder installed as
+// Edge under its own Program Files. Wine takes these folders from its registry for a program it
+// starts from Linux, so envrun.exe sets them (ProgramW6432 becomes ProgramFiles in 64-bit programs).
+function userEnvWindows(dir, extra) {
+  const folders = { pf: path.join(dir, 'pf'), pf86: path.join(dir, 'pf86'), local: path.join(dir, 'local') };
+  const edgeDir = path.join(folders.pf, 'Microsoft', 'Edge', 'Application');
+  for (const d of [folders.pf86, folders.local, edgeDir, path.join(dir, 'no-bin')]) fs.mkdirSync(d, { recursive: true });
+  fs.copyFileSync(win.recorder, path.join(edgeDir, 'msedge.exe'));
+  const set = [
+    `ProgramFiles=${winPath(folders.pf)}`,
+    `ProgramW6432=${winPath(folders.pf)}`,
+    `ProgramFiles(x86)=${winPath(folders.pf86)}`,
+    `LOCALAPPDATA=${winPath(folders.local)}`,
+  ];
+  const env = {
+    // No Linux programs for Wine to reach: a fallback to the default browser opens nothing real.
+    PATH: path.join(dir, 'no-bin'),
+    HOME: process.env.HOME,
+    DISPLAY: process.env.DISPLAY,
+    ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+    WINEPREFIX: win.prefix,
+    WINEDEBUG: '-all',
+    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    ZARN_VAULT: winPath(path.join(dir, 'vault', 'vault.json')),
+    ENVRUN_SET: set.join('\n'),
+    ...extra,
+  };
+  return { env, rec: { log: path.join(edgeDir, 'browser-calls.txt') }, folders };
+}
+
 // The environment of one user: its own home, runtime folder, vault and browser.
-export function userEnv(dir, extra = {}) {
+export function userEnv(dir, extra = {}, { windows = false } = {}) {
+  if (windows) return userEnvWindows(dir, extra);
   const rec = makeRecorder(dir);
   const env = {
     PATH: process.env.PATH,
@@ -55,7 +116,9 @@ export function userEnv(dir, extra = {}) {
 }
 
 export function run(args, env) {
-  const proc = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = env.ENVRUN_SET === undefined
+    ? spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(win.wine, [win.envrun, win.exe, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '', code: null };
   proc.stdout.on('data', (d) => (out.stdout += d));
   proc.stderr.on('data', (d) => (out.stderr += d));
@@ -65,13 +128,14 @@ export function run(args, env) {
 }
 
 // Starts Zarn and waits until the recorder got its launch URL.
-export async function startZarn({ dir = tempDir(), env: extra = {}, args = [] } = {}) {
-  const { env, rec } = userEnv(dir, extra);
+export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = false } = {}) {
+  const { env, rec, folders } = userEnv(dir, extra, { windows });
   const p = run(args, env);
-  const calls = await waitFor(() => browserCalls(rec.log).length > 0 && browserCalls(rec.log), { what: 'the browser launch' });
+  const calls = await waitFor(() => browserCalls(rec.log).length > 0 && browserCalls(rec.log),
+    { what: 'the browser launch', timeout: windows ? 30000 : 10000 });
   const launch = new URL(calls[0][0].replace(/^--app=/, ''));
   const z = {
-    dir, env, rec, p,
+    dir, env, rec, p, folders,
     launch,
     host: launch.host,
     port: Number(launch.port),

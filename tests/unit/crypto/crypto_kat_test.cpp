@@ -176,3 +176,16 @@ TEST(SecretBytes, CopiesAndClears) {
     EXPECT_TRUE(t.empty());
     EXPECT_EQ(moved.size(), 12u);
 }
+
+TEST(AesGcm, CipherObjectMatchesTheFunctions) {
+    const auto& c = gcmCases[3];
+    EXPECT_FALSE(newGCM(Bytes(16)));
+    auto gcm = newGCM(hx(c.key));
+    ASSERT_TRUE(gcm);
+    auto sealed = gcm->Seal(hx(c.iv), hx(c.plain), hx(c.aad));
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(hexOf(*sealed), std::string(c.cipher) + c.tag);
+    auto opened = gcm->Open(hx(c.iv), *sealed, hx(c.aad));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(hexOf(*opened), c.plain);
+}

@@ -86,3 +86,10 @@ TEST(Argon2idVsLibargon2, MasterParameters) {
     ASSERT_TRUE(ours);
     EXPECT_EQ(hexLower(ours->view()), hexLower(reference(pw, salt, {}, {}, argonTime, argonMemKiB, argonThreads, 32)));
 }
+
+TEST(Argon2idVsLibargon2, MoreLanesThanThreads) {
+    std::vector<uint8_t> pw(5, 'p'), salt(16, 3);
+    auto ours = argon2id(pw, salt, {}, {}, 1, 8 * 70 + 13, 70, 32);
+    ASSERT_TRUE(ours) << ours.error().msg;
+    EXPECT_EQ(hexLower(ours->view()), hexLower(reference(pw, salt, {}, {}, 1, 8 * 70 + 13, 70, 32)));
+}

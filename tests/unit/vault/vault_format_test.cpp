@@ -239,6 +239,17 @@ TEST(Payload, RoundTripKeepsItemsTrashAndIcons) {
     EXPECT_FALSE(decryptData(dekOf(6), f, payloadAAD(4)));
 }
 
+TEST(Payload, NamesAreEscapedAndBadUtf8IsReplaced) {
+    vaultData d;
+    d.items["say \"hi\"\n"] = ordered_json{{"notes", "bad \xff byte"}};
+    vaultFile f;
+    ASSERT_TRUE(encryptData(dekOf(5), d, f));
+    auto back = decryptData(dekOf(5), f, payloadAAD(4));
+    ASSERT_TRUE(back) << back.error().msg;
+    ASSERT_EQ(back->items.count("say \"hi\"\n"), 1u);
+    EXPECT_EQ(back->items.at("say \"hi\"\n")["notes"], "bad \xef\xbf\xbd byte");
+}
+
 TEST(Payload, TwoSavesOfTheSameContentDiffer) {
     vaultData d;
     d.items["x"] = ordered_json{{"type", "note"}};

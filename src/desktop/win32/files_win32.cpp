@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "crypto/crypto.h"
+#include "desktop/files.h"
+#include "desktop/win32/wide.h"
+#include "util/hex.h"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+static std::string lastErrorText(DWORD code) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text = n && buf ? std::wstring(buf, n) : L"";
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.pop_back();
+    if (text.empty()) return "error " + std::to_string(code);
+    return win32::toUtf8(text);
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data) {
+    fs::path target(win32::toWide(path));
+    fs::path dir = target.parent_path().empty() ? fs::path(L".") : target.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) return fail("could not create " + win32::toUtf8(dir.wstring()) + ": " + ec.message());
+    }
+    uint8_t rnd[8];
+    if (auto r = crypto::randomBytes(rnd); !r) return std::unexpected(r.error());
+    fs::path tmp = dir / (".zarn-" + hexLower(rnd) + ".tmp");
+    std::string tmpText = win32::toUtf8(tmp.wstring());
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail("open " + tmpText + ": " + lastErrorText(GetLastError()));
+    auto abandon = [&](const char* what) {
+        std::string msg = std::string(what) + " " + tmpText + ": " + lastErrorText(GetLastError());
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        DeleteFileW(tmp.c_str());
+        return fail(msg);
+    };
+    size_t off = 0;
+    while (off < data.size()) {
+        DWORD chunk = DWORD(std::min<size_t>(data.size() - off, 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(h, data.data() + off, chunk, &wrote, nullptr) || wrote == 0) return abandon("write");
+        off += wrote;
+    }
+    if (!FlushFileBuffers(h)) return abandon("sync");
+    if (!CloseHandle(h)) {
+        h = INVALID_HANDLE_VALUE;
+        return abandon("close");
+    }
+    h = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return abandon("rename");
+    return {};
+}
+
+}  // namespace zarn

@@ -1,0 +1,116 @@
+// Zarn.exe, the Windows build, under Wine: the browser search finds our recorder as Edge, and the
+// loopback server answers Linux over 127.0.0.1. One Wine prefix, so one Zarn.exe at a time.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor, windowsUnavailable, winPath } from './lib/zarn.mjs';
+
+const skip = windowsUnavailable() || false;
+
+function assertSecurityHeaders(r) {
+  for (const [k, v] of Object.entries(SECURITY_HEADERS)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
+}
+
+describe('Zarn.exe under Wine', { skip }, () => {
+  let z;
+  before(async () => {
+    z = await startZarn({ windows: true });
+  });
+  after(() => z?.stop());
+
+  test('Edge under ProgramFiles gets exactly the ten app-window arguments', () => {
+    const args = browserCalls(z.rec.log)[0];
+    assert.match(args[0], /^--app=http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
+    assert.deepEqual(args.slice(1), [
+      `--user-data-dir=${winPath(z.folders.local)}\\Zarn\\window`,
+      '--window-size=1060,720',
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--disable-extensions',
+      '--disable-sync',
+      '--disable-features=Translate',
+      '--disable-pinch',
+      '--overscroll-history-navigation=0',
+    ]);
+    const prefs = JSON.parse(fs.readFileSync(path.join(z.folders.local, 'Zarn', 'window', 'Default', 'Preferences')));
+    assert.equal(prefs.credentials_enable_service, false);
+    assert.equal(prefs.autofill.enabled, false);
+  });
+
+  test('the Host guard holds', async () => {
+    for (const host of [`localhost:${z.port}`, `127.0.0.1:${z.port + 1}`, null]) {
+      const r = await z.request('GET', '/', { host });
+      assert.equal(r.status, 403, `host ${host}`);
+      assert.equal(r.text, 'forbidden');
+    }
+  });
+
+  test('the launch token gives the cookie once, with the security headers', async () => {
+    const bare = await z.request('GET', '/');
+    assert.equal(bare.status, 403);
+    assertSecurityHeaders(bare);
+    const first = await z.signIn();
+    assert.equal(first.status, 303);
+    assertSecurityHeaders(first);
+    assert.match(first.headers['set-cookie'][0], /^zarn=[0-9a-f]{64}; Path=\/; HttpOnly; SameSite=Strict$/);
+    const again = await z.request('GET', z.launch.pathname + z.launch.search);
+    assert.equal(again.status, 403);
+    assert.equal(again.headers['set-cookie'], undefined);
+    const page = await z.request('GET', '/', { headers: { Cookie: z.cookie } });
+    assert.equal(page.status, 200);
+    assert.match(page.text, /<title>Zarn<\/title>/);
+    assertSecurityHeaders(page);
+  });
+
+  test('the API frame refuses what is not a JSON POST from the page, and answers the page', async () => {
+    if (!z.cookie) await z.signIn();
+    const good = { 'X-Zarn': '1', 'Content-Type': 'application/json', Cookie: z.cookie };
+    const without = (k) => Object.fromEntries(Object.entries(good).filter(([key]) => key !== k));
+    const cases = [
+      ['no X-Zarn', 'POST', without('X-Zarn')],
+      ['GET', 'GET', good],
+      ['text/plain', 'POST', { ...good, 'Content-Type': 'text/plain' }],
+      ['no cookie', 'POST', without('Cookie')],
+      ['wrong cookie', 'POST', { ...good, Cookie: 'zarn=' + '0'.repeat(64) }],
+    ];
+    for (const [what, method, headers] of cases) {
+      const r = await z.request(method, '/api/status', { headers, body: method === 'POST' ? '{}' : undefined });
+      assert.equal(r.status, 403, what);
+      assert.deepEqual(r.json, { error: 'forbidden' }, what);
+      assertSecurityHeaders(r);
+    }
+    const bad = await z.api('status', '{');
+    assert.equal(bad.status, 400);
+    const ok = await z.api('status');
+    assert.equal(ok.status, 200);
+    assert.equal(ok.json.version, '1.3.1');
+    assert.equal(ok.json.path, z.env.ZARN_VAULT);
+    assert.equal(ok.json.packaged, false);
+  });
+
+  test('a second start makes the first open its window again and exits', async () => {
+    const before = browserCalls(z.rec.log).length;
+    const second = run([], z.env);
+    assert.equal(await second.exited, 0);
+    await waitFor(() => browserCalls(z.rec.log).length === before + 1, { what: 'the first instance to open its window again' });
+    assert.notEqual(browserCalls(z.rec.log).at(-1)[0], browserCalls(z.rec.log)[0][0], 'a fresh launch token');
+  });
+
+  test('a native-messaging start neither signals the first instance nor opens a window', async () => {
+    const before = browserCalls(z.rec.log).length;
+    const host = run(['chrome-extension://x/'], z.env);
+    assert.equal(await host.exited, 0);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(browserCalls(z.rec.log).length, before);
+  });
+});
+
+test('Zarn.exe started as a native-messaging host alone does not listen and ends', { skip }, async () => {
+  const dir = tempDir();
+  const { env, rec } = userEnv(dir, {}, { windows: true });
+  const host = run(['chrome-extension://x/'], env);
+  assert.equal(await host.exited, 0);
+  assert.deepEqual(browserCalls(rec.log), []);
+  assert.equal(fs.existsSync(path.join(dir, 'local', 'Zarn')), false, 'no profile, no vault folder');
+});
