@@ -1,5 +1,7 @@
 #include "vault/vault.h"
 
+#include "util/localtime.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -94,23 +96,12 @@ Status takePayload(vaultData& data, Vault& v) {
     return {};
 }
 
-std::mutex localTimeMu;  // std::localtime and std::mktime share one static buffer and the zone
 
 }  // namespace
 
 // --- time texts ------------------------------------------------------------------------------
 
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    {
-        std::lock_guard lock(localTimeMu);
-        if (std::tm* p = std::localtime(&t)) tm = *p;
-    }
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string localTimeText(std::time_t t) { return zarn::localTimeText(WallClock::from_time_t(t)); }
 
 std::string now() { return localTimeText(std::time(nullptr)); }
 
@@ -137,7 +128,7 @@ std::optional<std::time_t> parseLocalTime(std::string_view s) {
     if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
         tm.tm_sec > 59)
         return std::nullopt;
-    std::lock_guard lock(localTimeMu);
+    std::lock_guard lock(localTimeLock());
     std::time_t t = std::mktime(&tm);
     if (t == std::time_t(-1)) return std::nullopt;
     return t;
@@ -301,7 +292,7 @@ void Vault::purgeTrash() {
     std::time_t cutoff;
     {
         std::time_t t = std::time(nullptr);
-        std::lock_guard lock(localTimeMu);
+        std::lock_guard lock(localTimeLock());
         std::tm tm{};
         if (std::tm* p = std::localtime(&t)) tm = *p;
         tm.tm_mday -= trashDays;  // calendar days: mktime carries into earlier months
@@ -331,12 +322,8 @@ static Status addRecovery(Vault& v, std::string& codeOut) {
     return {};
 }
 
-Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
-    auto v = std::make_shared<Vault>();
-    v->path = path;
-    auto dek = newDEK();
-    if (!dek) return std::unexpected(dek.error());
-    v->dek = std::move(*dek);
+// Wraps the DEK under a new master password and a new recovery code, then saves.
+static Result<vaultWithCode> withNewKeys(const std::shared_ptr<Vault>& v, std::string_view password) {
     auto m = wrap(v->dek, password, kdfIters, "master");
     if (!m) return std::unexpected(m.error());
     v->master = std::move(*m);
@@ -347,6 +334,15 @@ Result<vaultWithCode> createVault(const std::string& path, std::string_view pass
         return std::unexpected(s.error());
     }
     return out;
+}
+
+Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    auto dek = newDEK();
+    if (!dek) return std::unexpected(dek.error());
+    v->dek = std::move(*dek);
+    return withNewKeys(v, password);
 }
 
 Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek) {
@@ -434,16 +430,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     v->setBase(v->Entries, v->Trash);
     v->keysChanged = true;
 
-    auto m = wrap(v->dek, newPassword, kdfIters, "master");
-    if (!m) return std::unexpected(m.error());
-    v->master = std::move(*m);
-    vaultWithCode out{v, {}};
-    if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
-    if (auto s = v->Save(); !s) {
-        crypto::wipe(out.code);
-        return std::unexpected(s.error());
-    }
-    return out;
+    return withNewKeys(v, newPassword);
 }
 
 }  // namespace zarn
