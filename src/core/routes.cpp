@@ -3,6 +3,9 @@
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
 #include "insights/totp_api.h"
+#include "items/list.h"
+#include "items/save.h"
+#include "items/versions.h"
 #include "settings/prefs.h"
 #include "vault/generator.h"
 
@@ -18,6 +21,9 @@ std::vector<Endpoint> allEndpoints() {
     add(totpEndpoints());
     add(settingsEndpoints());
     add(generatorEndpoints());
+    add(listEndpoints());
+    add(saveEndpoints());
+    add(versionEndpoints());
     return all;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "insights/totp.h"
+#include "items/list.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
 
@@ -56,7 +57,7 @@ ojson codeViews(const std::map<std::string, Entry>& items, std::chrono::sys_seco
         ojson row;
         row["name"] = name;
         row["type"] = e.kind();
-        row["sub"] = "";  // the item list's summary line goes here once summarize exists
+        row["sub"] = summarize(name, e).sub;
         row["code"] = c->code;
         row["remaining"] = c->remaining;
         row["period"] = cfg->period;

@@ -1,5 +1,10 @@
 #include "items/item.h"
 
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "util/hex.h"
+
 namespace zarn {
 
 const std::set<std::string, std::less<>> itemTypes = {
@@ -15,6 +20,12 @@ const std::set<std::string, std::less<>> allowedExtras = {
 const std::set<std::string, std::less<>> secretExtras = {
     "number", "cvv", "pin", "codes", "totp", "privkey", "licensekey", "docnumber",
 };
+
+Result<std::string> randHex(size_t bytes) {
+    std::vector<uint8_t> b(bytes);
+    if (auto r = crypto::randomBytes(b); !r) return std::unexpected(r.error());
+    return hexLower(b);
+}
 
 std::string Entry::kind() const { return type.empty() ? "login" : type; }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/secret_bytes.h"
+#include "util/error.h"
 
 namespace zarn {
 
@@ -99,6 +100,9 @@ struct Trashed {
     std::string deletedAt;
     bool operator==(const Trashed&) const = default;
 };
+
+// `bytes` random bytes as lower-case hex: 8 for attachment ids, 6 for trash ids.
+Result<std::string> randHex(size_t bytes);
 
 // The nine item types.
 extern const std::set<std::string, std::less<>> itemTypes;

@@ -6,13 +6,17 @@
 
 namespace zarn {
 
+std::mutex& localTimeLock() {
+    static std::mutex m;
+    return m;
+}
+
 namespace {
 
 // std::localtime is the one conversion both C libraries share; it is not thread-safe alone.
 std::tm localParts(WallClock::time_point t, long* offsetSeconds = nullptr) {
-    static std::mutex m;
     std::time_t secs = WallClock::to_time_t(t);
-    std::lock_guard l(m);
+    std::lock_guard l(localTimeLock());
     std::tm local = *std::localtime(&secs);
     if (offsetSeconds) {
         std::tm utc = *std::gmtime(&secs);

@@ -1,11 +1,15 @@
 #pragma once
 // Local wall-clock time as the texts Zarn stores and names files with.
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace zarn {
 
 using WallClock = std::chrono::system_clock;
+
+// Held around every std::localtime, std::gmtime and std::mktime: they share static state.
+std::mutex& localTimeLock();
 
 // "2026-12-18 09:47:10": sorts chronologically as text.
 std::string localTimeText(WallClock::time_point t);

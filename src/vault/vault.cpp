@@ -1,5 +1,7 @@
 #include "vault/vault.h"
 
+#include "util/localtime.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -33,22 +35,24 @@ void appendBase64(std::string& out, crypto::ByteView in) {
         for (size_t v = 0; v < 4096; ++v) t[2 * v] = digits[v >> 6], t[2 * v + 1] = digits[v & 63];
         return t;
     }();
-    size_t at = out.size();
-    out.resize(at + (in.size() + 2) / 3 * 4);
-    char* o = out.data() + at;
-    size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3, o += 4) {
-        uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        std::memcpy(o, &pairs[2 * (v >> 12)], 2);
-        std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
-    }
-    if (size_t rest = in.size() - i) {
-        uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
-        o[0] = digits[v >> 18];
-        o[1] = digits[(v >> 12) & 63];
-        o[2] = rest == 2 ? digits[(v >> 6) & 63] : '=';
-        o[3] = '=';
-    }
+    size_t at = out.size(), len = (in.size() + 2) / 3 * 4;
+    out.resize_and_overwrite(at + len, [&](char* buf, size_t n) {
+        char* o = buf + at;
+        size_t i = 0;
+        for (; i + 3 <= in.size(); i += 3, o += 4) {
+            uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+            std::memcpy(o, &pairs[2 * (v >> 12)], 2);
+            std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
+        }
+        if (size_t rest = in.size() - i) {
+            uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+            o[0] = digits[v >> 18];
+            o[1] = digits[(v >> 12) & 63];
+            o[2] = rest == 2 ? digits[(v >> 6) & 63] : '=';
+            o[3] = '=';
+        }
+        return n;
+    });
 }
 
 // The vault file's text. The ciphertext, by far its largest part, is spliced in as Base64 text
@@ -60,6 +64,7 @@ Result<std::string> vaultFileText(vaultFile f) {
     constexpr std::string_view tail = "\"ciphertext\":\"\"}";
     if (!text.ends_with(tail)) return fail("unexpected vault file layout");
     text.resize(text.size() - 2);
+    text.reserve(text.size() + (sealed.size() + 2) / 3 * 4 + 2);  // one allocation for the whole file
     appendBase64(text, sealed);
     text.append("\"}");
     return text;
@@ -91,23 +96,12 @@ Status takePayload(vaultData& data, Vault& v) {
     return {};
 }
 
-std::mutex localTimeMu;  // std::localtime and std::mktime share one static buffer and the zone
 
 }  // namespace
 
 // --- time texts ------------------------------------------------------------------------------
 
-std::string localTimeText(std::time_t t) {
-    std::tm tm{};
-    {
-        std::lock_guard lock(localTimeMu);
-        if (std::tm* p = std::localtime(&t)) tm = *p;
-    }
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+std::string localTimeText(std::time_t t) { return zarn::localTimeText(WallClock::from_time_t(t)); }
 
 std::string now() { return localTimeText(std::time(nullptr)); }
 
@@ -134,7 +128,7 @@ std::optional<std::time_t> parseLocalTime(std::string_view s) {
     if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
         tm.tm_sec > 59)
         return std::nullopt;
-    std::lock_guard lock(localTimeMu);
+    std::lock_guard lock(localTimeLock());
     std::time_t t = std::mktime(&tm);
     if (t == std::time_t(-1)) return std::nullopt;
     return t;
@@ -298,7 +292,7 @@ void Vault::purgeTrash() {
     std::time_t cutoff;
     {
         std::time_t t = std::time(nullptr);
-        std::lock_guard lock(localTimeMu);
+        std::lock_guard lock(localTimeLock());
         std::tm tm{};
         if (std::tm* p = std::localtime(&t)) tm = *p;
         tm.tm_mday -= trashDays;  // calendar days: mktime carries into earlier months
@@ -328,12 +322,8 @@ static Status addRecovery(Vault& v, std::string& codeOut) {
     return {};
 }
 
-Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
-    auto v = std::make_shared<Vault>();
-    v->path = path;
-    auto dek = newDEK();
-    if (!dek) return std::unexpected(dek.error());
-    v->dek = std::move(*dek);
+// Wraps the DEK under a new master password and a new recovery code, then saves.
+static Result<vaultWithCode> withNewKeys(const std::shared_ptr<Vault>& v, std::string_view password) {
     auto m = wrap(v->dek, password, kdfIters, "master");
     if (!m) return std::unexpected(m.error());
     v->master = std::move(*m);
@@ -344,6 +334,15 @@ Result<vaultWithCode> createVault(const std::string& path, std::string_view pass
         return std::unexpected(s.error());
     }
     return out;
+}
+
+Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
+    auto v = std::make_shared<Vault>();
+    v->path = path;
+    auto dek = newDEK();
+    if (!dek) return std::unexpected(dek.error());
+    v->dek = std::move(*dek);
+    return withNewKeys(v, password);
 }
 
 Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek) {
@@ -431,16 +430,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     v->setBase(v->Entries, v->Trash);
     v->keysChanged = true;
 
-    auto m = wrap(v->dek, newPassword, kdfIters, "master");
-    if (!m) return std::unexpected(m.error());
-    v->master = std::move(*m);
-    vaultWithCode out{v, {}};
-    if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
-    if (auto s = v->Save(); !s) {
-        crypto::wipe(out.code);
-        return std::unexpected(s.error());
-    }
-    return out;
+    return withNewKeys(v, newPassword);
 }
 
 }  // namespace zarn

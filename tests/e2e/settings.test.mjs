@@ -71,3 +71,29 @@ test('the preference endpoints refuse a locked vault and write nothing', async (
     await z.stop();
   }
 });
+
+test('with the vault unlocked, preference changes are written, and refused ones leave the file alone', async () => {
+  const z = await startZarn();
+  try {
+    await z.signIn();
+    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+    const file = path.join(path.dirname(z.env.ZARN_VAULT), 'settings.json');
+
+    assert.equal((await z.api('set-mode', { mode: 'light' })).status, 200);
+    const text = fs.readFileSync(file, 'utf8');
+    assert.match(text, /^\{\n  "theme": "green",\n  "mode": "light"/);
+    assert.ok(!text.endsWith('\n'));
+
+    const refused = await z.api('set-prefs', { autoLockMinutes: 7 });
+    assert.equal(refused.status, 400);
+    assert.deepEqual(refused.json, { error: 'Unsupported auto-lock time' });
+    assert.equal(fs.readFileSync(file, 'utf8'), text);
+
+    const status = await z.api('status');
+    assert.equal(Object.keys(status.json.prefs).length, 20);
+    const page = await z.request('GET', '/', { headers: { Cookie: z.cookie } });
+    assert.match(page.text, /data-theme="light"/);
+  } finally {
+    await z.stop();
+  }
+});

@@ -3,19 +3,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { browserCalls, run, startZarn, tempDir, userEnv, waitFor } from './lib/zarn.mjs';
+import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor } from './lib/zarn.mjs';
 
-const SECURITY = {
-  'content-security-policy':
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
-  'x-content-type-options': 'nosniff',
-  'x-frame-options': 'DENY',
-  'referrer-policy': 'no-referrer',
-  'cache-control': 'no-store',
-};
 
 function assertSecurityHeaders(r) {
-  for (const [k, v] of Object.entries(SECURITY)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
+  for (const [k, v] of Object.entries(SECURITY_HEADERS)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
 }
 
 describe('a running Zarn', () => {

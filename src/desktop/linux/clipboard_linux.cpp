@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crypto/crypto.h"
+#include "desktop/linux/path_search.h"
 #include "desktop/clipboard_os.h"
 
 extern char** environ;
@@ -32,22 +33,6 @@ struct toolRun {
     std::string out;
 };
 
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty()) {
-            std::string full = dir + "/" + name;
-            if (access(full.c_str(), X_OK) == 0) return full;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 bool envSet(const char* name) {
     const char* v = std::getenv(name);
@@ -166,12 +151,12 @@ struct clipTool {
 // Wayland first when a compositor is named, then X11 tools when a display is.
 std::optional<clipTool> findTool() {
     if (envSet("WAYLAND_DISPLAY")) {
-        std::string c = onPath("wl-copy"), p = onPath("wl-paste");
+        std::string c = findOnPath("wl-copy"), p = findOnPath("wl-paste");
         if (!c.empty() && !p.empty()) return clipTool{toolKind::wayland, c, p};
     }
     if (envSet("DISPLAY")) {
-        if (std::string x = onPath("xclip"); !x.empty()) return clipTool{toolKind::xclip, x, x};
-        if (std::string x = onPath("xsel"); !x.empty()) return clipTool{toolKind::xsel, x, x};
+        if (std::string x = findOnPath("xclip"); !x.empty()) return clipTool{toolKind::xclip, x, x};
+        if (std::string x = findOnPath("xsel"); !x.empty()) return clipTool{toolKind::xsel, x, x};
     }
     return std::nullopt;
 }

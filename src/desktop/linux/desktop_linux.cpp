@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/linux/path_search.h"
 #include "desktop/window_prefs.h"
 
 extern char** environ;
@@ -139,7 +140,7 @@ void setHotkey(bool) {}
 
 // --- app window ------------------------------------------------------------------------------
 
-static std::string findOnPath(const std::string& name) {
+std::string findOnPath(const std::string& name) {
     std::string path = envOr("PATH", "");
     size_t start = 0;
     while (start <= path.size()) {

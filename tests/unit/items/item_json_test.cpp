@@ -161,3 +161,11 @@ TEST(ItemJson, DirectWriterEscapesAtEveryPositionOfAWord) {
         }
     }
 }
+
+TEST(ItemIds, RandHexIsLowerCaseAndFresh) {
+    std::string a = randHex(8).value(), b = randHex(8).value();
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(randHex(6).value().size(), 12u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}

@@ -1,0 +1,27 @@
+#include "items/item_access.h"
+
+#include "util/localtime.h"
+#include "util/utf8.h"
+
+namespace zarn {
+
+Result<Entry*> findItem(Vault& v, const std::string& name) {
+    auto it = v.Entries.find(name);
+    if (it == v.Entries.end()) return apiErr(404, "Not found");
+    return &it->second;
+}
+
+std::string nameClash(const Vault& v, const std::string& name, const std::string& except) {
+    std::string want = lowerText(name);
+    for (const auto& [other, _] : v.Entries)
+        if (other != except && lowerText(other) == want) return other;
+    return {};
+}
+
+void putBack(Vault& v, const std::string& name, Entry e) { v.Entries[name] = std::move(e); }
+
+std::string stampNow(server& s) { return localTimeText(s.clock->wall()); }
+
+Error saveError(const Error& e) { return Error{"could not save: " + e.msg, 0}; }
+
+}  // namespace zarn

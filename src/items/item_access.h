@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers the item endpoints share: finding items, name clashes and the time stamp.
+#include <string>
+
+#include "core/api.h"
+#include "items/item.h"
+#include "vault/vault.h"
+
+namespace zarn {
+
+// The item of exactly this name, or 404 "Not found".
+Result<Entry*> findItem(Vault& v, const std::string& name);
+
+// The name of an item equal to `name` without regard to letter case, other than the item named
+// exactly `except`; empty when there is none.
+std::string nameClash(const Vault& v, const std::string& name, const std::string& except);
+
+// Undoes a change after a failed save. By name, because the save may have merged another PC's
+// changes into the map and moved what a pointer pointed at.
+void putBack(Vault& v, const std::string& name, Entry e);
+
+// The local time text stored in items, from the server's clock.
+std::string stampNow(server& s);
+
+// "could not save: " and the cause, keeping no user status (the frame answers 500).
+Error saveError(const Error& e);
+
+}  // namespace zarn

@@ -1,0 +1,255 @@
+#include "items/save.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "crypto/crypto.h"
+#include "desktop/desktop.h"
+#include "insights/totp.h"
+#include "items/item_access.h"
+#include "items/list.h"
+#include "items/validate.h"
+#include "items/versions.h"
+#include "util/hex.h"
+#include "util/utf8.h"
+#include "vault/vault.h"
+
+namespace zarn {
+
+namespace {
+
+Error badRequest() { return Error{"bad request", 400}; }
+
+bool takeText(const json& obj, const char* key, std::string& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+// A trash identifier: 12 lower-case hex digits. Without a random source nothing is safe.
+std::string newTrashID() {
+    std::array<uint8_t, 6> b{};
+    if (!crypto::randomBytes(b)) {
+        desktop::showError("Zarn could not read the system's random source.");
+        std::exit(1);
+    }
+    return hexLower(b);
+}
+
+}  // namespace
+
+Result<std::vector<Field>> decodeFields(const json& raw) {
+    std::vector<Field> out;
+    if (raw.is_null()) return out;
+    if (!raw.is_array()) return std::unexpected(badRequest());
+    for (const auto& item : raw) {
+        Field f;
+        if (item.is_null()) {
+            out.push_back(f);
+            continue;
+        }
+        if (!item.is_object()) return std::unexpected(badRequest());
+        if (!takeText(item, "label", f.label) || !takeText(item, "value", f.value))
+            return std::unexpected(badRequest());
+        if (auto h = item.find("hidden"); h != item.end() && !h->is_null()) {
+            if (!h->is_boolean()) return std::unexpected(badRequest());
+            f.hidden = h->get<bool>();
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+Result<std::string> saveItem(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+
+    std::string name(trimSpace(r.Name));
+    auto fields = decodeFields(r.Fields);
+    if (!fields) return std::unexpected(fields.error());
+    auto cleaned = cleanItem(r.Type, r.Extra, *fields);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    auto tags = cleanTags(r.Tags);
+    if (!tags) return std::unexpected(tags.error());
+    auto expires = cleanDate(r.Expires);
+    if (!expires) return std::unexpected(expires.error());
+    if (auto t = cleaned->extra.find("totp"); t != cleaned->extra.end())
+        if (auto cfg = parseTOTP(t->second); !cfg) return apiErr(400, "2FA secret: " + cfg.error().msg);
+    if (name.empty()) return apiErr(400, "Name is required");
+    if (codePoints(name) > 100) return apiErr(400, "Name is too long");
+    if (cleaned->type == "login" && r.Password.empty()) return apiErr(400, "Password is required");
+    if (codePoints(r.Notes) > 100000) return apiErr(400, "Notes are too long");
+    if (std::string other = nameClash(vault, name, r.OriginalName); !other.empty())
+        return apiErr(400, "\u201c" + other + "\u201d already exists");
+
+    std::string at = stampNow(s);
+    Entry next;
+    next.type = cleaned->type == "login" ? std::string() : cleaned->type;
+    next.username = std::string(trimSpace(r.Username));
+    next.password = r.Password;
+    next.url = std::string(trimSpace(r.URL));
+    next.notes = r.Notes;
+    next.extra = std::move(cleaned->extra);
+    next.fields = std::move(cleaned->fields);
+    next.tags = std::move(*tags);
+    next.expires = std::move(*expires);
+    next.created = at;
+    next.updated = at;
+
+    // Records replaced here, put back under their own names when the save fails.
+    std::vector<std::pair<std::string, Entry>> undo;
+    if (!r.OriginalName.empty()) {
+        auto found = findItem(vault, r.OriginalName);
+        if (!found) return std::unexpected(found.error());
+        const Entry& old = **found;
+        next.created = old.created;
+        next.favorite = old.favorite;
+        next.lastUsed = old.lastUsed;
+        next.history = old.history;
+        next.pwChanged = old.pwChanged;
+        next.files = old.files;
+        next.look = old.look;
+        next.versions = old.versions;
+        addVersion(next, r.OriginalName, name, old, at);
+        if (!old.password.empty() && old.password != next.password) pushHistory(next, old.password, at);
+        if (old.password != next.password) next.pwChanged = at;
+        undo.emplace_back(r.OriginalName, old);
+        vault.Entries.erase(r.OriginalName);
+    } else if (!next.password.empty()) {
+        next.pwChanged = at;
+    }
+    if (auto same = vault.Entries.find(name); same != vault.Entries.end()) undo.emplace_back(name, same->second);
+
+    vault.Entries[name] = std::move(next);
+    if (auto saved = vault.Save(); !saved) {
+        vault.Entries.erase(name);
+        for (auto& [n, e] : undo) putBack(vault, n, std::move(e));
+        return std::unexpected(saveError(saved.error()));
+    }
+    return name;
+}
+
+int daysLeft(const std::string& deletedAt, std::chrono::system_clock::time_point now) {
+    auto when = parseLocalTime(deletedAt);
+    if (!when) return trashDays;
+    auto hours = std::chrono::duration_cast<std::chrono::hours>(now - std::chrono::system_clock::from_time_t(*when)).count();
+    return std::max<int>(0, trashDays - int(hours / 24));
+}
+
+namespace {
+
+Result<ojson> saveEndpoint(server& s, const ApiReq& r) {
+    auto name = saveItem(s, r);
+    if (!name) return std::unexpected(name.error());
+    return ojson{{"name", *name}};
+}
+
+// The first trash record with exactly this identifier.
+Result<size_t> findTrashed(const Vault& v, const std::string& id) {
+    for (size_t i = 0; i < v.Trash.size(); ++i)
+        if (v.Trash[i].id == id) return i;
+    return apiErr(404, "Not found");
+}
+
+Result<ojson> deleteEndpoint(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    auto found = findItem(vault, r.Name);
+    if (!found) return std::unexpected(found.error());
+    Trashed t{newTrashID(), r.Name, **found, stampNow(s)};
+    std::string id = t.id;
+    vault.Trash.insert(vault.Trash.begin(), std::move(t));
+    vault.Entries.erase(r.Name);
+    if (auto saved = vault.Save(); !saved) {
+        if (auto at = findTrashed(vault, id)) {
+            putBack(vault, r.Name, std::move(vault.Trash[*at].entry));
+            vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
+        }
+        return std::unexpected(saveError(saved.error()));
+    }
+    return ojson{{"id", id}};
+}
+
+Result<ojson> trashList(server& s, const ApiReq&) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    auto now = s.clock->wall();
+    ojson list = ojson::array();
+    for (const auto& t : (*v)->Trash) {
+        entrySummary sum = summarize(t.name, t.entry);
+        ojson row;
+        row["id"] = t.id;
+        row["name"] = t.name;
+        row["type"] = sum.type;
+        row["sub"] = sum.sub;
+        row["deletedAt"] = t.deletedAt;
+        row["daysLeft"] = daysLeft(t.deletedAt, now);
+        list.push_back(std::move(row));
+    }
+    return ojson{{"trash", std::move(list)}};
+}
+
+Result<ojson> trashRestore(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    auto at = findTrashed(vault, r.ID);
+    if (!at) return std::unexpected(at.error());
+    Trashed t = std::move(vault.Trash[*at]);
+    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
+    std::string name = t.name;
+    for (int n = 1; !nameClash(vault, name, "").empty(); ++n)
+        name = t.name + " (restored " + std::to_string(n) + ")";
+    vault.Entries[name] = std::move(t.entry);
+    // The item stays restored in memory: the next save writes it.
+    if (auto saved = vault.Save(); !saved) return std::unexpected(saveError(saved.error()));
+    return ojson{{"name", name}};
+}
+
+Result<ojson> trashDelete(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    auto at = findTrashed(vault, r.ID);
+    if (!at) return std::unexpected(at.error());
+    Trashed t = std::move(vault.Trash[*at]);
+    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
+    if (auto saved = vault.Save(); !saved) {
+        vault.Trash.insert(vault.Trash.begin() + std::ptrdiff_t(std::min(*at, vault.Trash.size())), std::move(t));
+        return std::unexpected(saved.error());
+    }
+    return ojson::object();
+}
+
+Result<ojson> trashEmpty(server& s, const ApiReq&) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    std::vector<Trashed> before = std::move(vault.Trash);
+    vault.Trash.clear();
+    if (auto saved = vault.Save(); !saved) {
+        vault.Trash = std::move(before);
+        return std::unexpected(saved.error());
+    }
+    return ojson::object();
+}
+
+}  // namespace
+
+std::vector<Endpoint> saveEndpoints() {
+    return {
+        {"save", false, saveEndpoint},
+        {"delete", false, deleteEndpoint},
+        {"trash-list", false, trashList},
+        {"trash-restore", false, trashRestore},
+        {"trash-delete", false, trashDelete},
+        {"trash-empty", false, trashEmpty},
+    };
+}
+
+}  // namespace zarn

@@ -1,0 +1,49 @@
+// One Chromium per test process, shared by every page test; each test gets its own Zarn and its
+// own browser context (cookies, storage), and every request the page makes is recorded.
+import { chromium } from 'playwright-core';
+import { startZarn } from './zarn.mjs';
+
+let browser = null;
+export async function sharedBrowser() {
+  browser ??= await chromium.launch({ executablePath: process.env.ZARN_CHROMIUM || '/usr/bin/chromium' });
+  return browser;
+}
+export async function closeBrowser() {
+  if (browser) await browser.close();
+  browser = null;
+}
+
+// Starts Zarn, opens its launch URL in a fresh context and waits for the page's first screen.
+export async function openZarn({ locale = 'en-US', viewport = { width: 1060, height: 720 }, zarn = {} } = {}) {
+  const z = await startZarn(zarn);
+  const b = await sharedBrowser();
+  const context = await b.newContext({ locale, viewport, serviceWorkers: 'block' });
+  const requests = [];
+  context.on('request', (r) => requests.push(r.url()));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(z.launch.href);
+  await page.locator('#lockform').waitFor({ state: 'visible' });
+  return {
+    z, context, page, requests, errors,
+    // An API call from outside the page, over the page's own session.
+    async apiFromOutside(name, body = {}) {
+      if (!z.cookie) {
+        const c = (await context.cookies()).find((x) => x.name === 'zarn');
+        z.cookie = `zarn=${c.value}`;
+      }
+      return z.api(name, body);
+    },
+    async close() {
+      await context.close();
+      await z.stop();
+    },
+  };
+}
+
+// Whether the running server knows an endpoint: an unknown one falls through to 404.
+export async function hasEndpoint(z, name) {
+  const r = await z.api(name, {});
+  return r.status !== 404;
+}

@@ -1,0 +1,417 @@
+// The page in real Chromium against the real executable: setup, unlock, locking, translation,
+// keyboard reach and the page's own rules, as a user meets them.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { run, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
+
+// The session endpoints may not be in every build yet: tests that need them skip until they are.
+async function probeSession() {
+  const z = await startZarn();
+  try {
+    await z.signIn();
+    return (await Promise.all(['create', 'unlock', 'lock'].map((n) => hasEndpoint(z, n)))).every(Boolean);
+  } finally {
+    await z.stop();
+  }
+}
+const session = await probeSession();
+before(sharedBrowser);
+after(closeBrowser);
+
+// A vault file is there as far as the server can see: the page shows its unlock form.
+// Settings, when given, lie beside it.
+function withVaultFile(settings) {
+  const dir = tempDir();
+  fs.mkdirSync(path.join(dir, 'vault'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'vault', 'vault.json'), '{}');
+  if (settings) fs.writeFileSync(path.join(dir, 'vault', 'settings.json'), JSON.stringify(settings));
+  return { dir };
+}
+
+function assertLocalOnly(s) {
+  const origin = `http://${s.z.host}/`;
+  const away = s.requests.filter((u) => !u.startsWith(origin) && !u.startsWith('data:'));
+  assert.deepEqual(away, [], 'every request stays on 127.0.0.1');
+  assert.deepEqual(s.errors.map(String), [], 'no script errors');
+}
+
+async function tabOrder(page, stopAt, max = 30) {
+  const seen = [];
+  for (let i = 0; i < max; i++) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => {
+      const a = document.activeElement;
+      return a.id || (a.dataset.eye ? `eye:${a.dataset.eye}` : a.tagName.toLowerCase() + '.' + a.className);
+    });
+    if (seen.includes(id)) break;
+    seen.push(id);
+    if (id === stopAt) break;
+  }
+  return seen;
+}
+
+describe('the page', () => {
+  test('a first start shows setup, under the server\'s CSP, with nothing fetched from outside', async () => {
+    const s = await openZarn();
+    const csp = [];
+    s.page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) csp.push(m.text()); });
+    try {
+      const { page } = s;
+      assert.equal(await page.locator('#locktitle').textContent(), 'Create your vault');
+      assert.equal(await page.locator('#lockbtn').textContent(), 'Create vault');
+      assert.ok(await page.locator('#mp2').isVisible(), 'the confirmation box shows');
+      assert.ok(await page.locator('#restorelink').isVisible());
+      assert.ok(await page.locator('#uselink').isVisible());
+      assert.ok(await page.locator('#forgotlink').isHidden());
+      assert.equal(await page.locator('#mp').getAttribute('autocomplete'), 'new-password');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'mp');
+      const root = await page.evaluate(() => ({ ws: document.documentElement.getAttribute('writingsuggestions'), mode: document.documentElement.dataset.mode, jsqr: typeof jsQR, words: EFF_WORDS.length }));
+      assert.deepEqual(root, { ws: 'false', mode: 'native', jsqr: 'function', words: 7772 });
+      // Typing shows the meter; the page's own checks send nothing.
+      const creates = () => s.requests.filter((u) => u.endsWith('/api/create')).length;
+      await page.fill('#mp', 'abcdefg');
+      assert.ok(await page.locator('#mpmeter').isVisible());
+      await page.fill('#mp2', 'abcdefg');
+      await page.click('#lockbtn');
+      assert.equal(await page.locator('#lockerr').textContent(), 'Use at least 8 characters (12 or more is better).');
+      await page.fill('#mp', 'abcdefgh');
+      await page.click('#lockbtn');
+      assert.equal(await page.locator('#lockerr').textContent(), 'The two passwords don’t match.');
+      assert.equal(creates(), 0);
+      await waitFor(() => s.requests.some((u) => u.endsWith('/api/ping')), { timeout: 8000, what: 'the first ping' });
+      assert.ok(s.requests.some((u) => u.endsWith('/api/events')), 'the page opens the event stream');
+      assert.deepEqual(csp, []);
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('keyboard only: Tab reaches every control of the setup and unlock screens', async () => {
+    const setup = await openZarn();
+    try {
+      const order = await tabOrder(setup.page, 'uselink');
+      for (const id of ['eye:mp', 'mp2', 'eye:mp2', 'lockbtn', 'restorelink', 'uselink']) assert.ok(order.includes(id), `${id} in ${order}`);
+    } finally {
+      await setup.close();
+    }
+    const unlock = await openZarn({ zarn: withVaultFile() });
+    try {
+      const { page } = unlock;
+      assert.equal(await page.locator('#locktitle').textContent(), 'Unlock Zarn');
+      assert.ok(await page.locator('#mp2wrap').isHidden());
+      assert.equal(await page.locator('#mp').getAttribute('autocomplete'), 'current-password');
+      const order = await tabOrder(page, 'forgotlink');
+      assert.deepEqual(order.slice(0, 3), ['eye:mp', 'lockbtn', 'forgotlink']);
+      // The recovery card is reachable the same way, and Back returns.
+      await page.keyboard.press('Enter');
+      await page.locator('#rcode').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'rcode');
+      const alt = await tabOrder(page, 'link altback');
+      for (const id of ['rnew', 'eye:rnew', 'rnew2', 'eye:rnew2']) assert.ok(alt.includes(id), `${id} in ${alt}`);
+      await page.fill('#rcode', 'ABCDE FGHIJ KLMNO PQRST UVWXY');
+      await page.fill('#rnew', 'short');
+      await page.locator('#altform button.primary').click();
+      assert.equal(await page.locator('#altform .alterr').textContent(), 'Use at least 8 characters for the new master password.');
+      await page.fill('#rcode', 'ABCDE-FGHIJ-KLMNO-PQRS');
+      await page.locator('#altform button.primary').click();
+      assert.equal(await page.locator('#altform .alterr').textContent(), 'Enter the full recovery code (30 characters).');
+      await page.locator('#altform .altback').click();
+      assert.ok(await page.locator('#lockform').isVisible());
+      assertLocalOnly(unlock);
+    } finally {
+      await unlock.close();
+    }
+  });
+
+  test('dialogs trap the focus, close on Escape and give the focus back; sticky ones stay', async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      await page.focus('#restorelink');
+      await page.evaluate(() => modal('<h2>Check</h2><input id="d1"><button type="button" id="d2">Two</button><button type="button" id="d3" data-close>Close</button>'));
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'd1');
+      assert.equal(await page.locator('#mbox').getAttribute('aria-labelledby'), 'mtitle');
+      const ids = [];
+      for (let i = 0; i < 4; i++) { await page.keyboard.press('Tab'); ids.push(await page.evaluate(() => document.activeElement.id)); }
+      assert.deepEqual(ids, ['d2', 'd3', 'd1', 'd2']);
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'd3');
+      await page.keyboard.press('Escape');
+      await page.locator('#modal').waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'restorelink');
+      await page.evaluate(() => showKit('ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345', () => { window.kitDone = true; }));
+      await page.keyboard.press('Escape');
+      await page.mouse.click(5, 5);
+      assert.ok(await page.locator('#mbox .rcode').isVisible(), 'the kit cannot be dismissed');
+      assert.equal(await page.locator('#mbox .rcode').getAttribute('aria-label'), 'Recovery code ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345');
+      assert.ok(await page.locator('#kitgo').isDisabled());
+      await page.check('#kitok');
+      await page.click('#kitgo');
+      assert.equal(await page.evaluate(() => window.kitDone), true);
+      assert.ok(await page.locator('#modal').isHidden());
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('German from the browser and French from the settings, translated by the page', async () => {
+    const cases = [
+      ['de-DE', undefined, 'de', 'Entsperren', 'Zarn entsperren'],
+      ['en-US', { language: 'fr' }, 'fr', 'Déverrouiller', 'Déverrouiller Zarn'],
+    ];
+    for (const [locale, settings, lang, button, title] of cases) {
+      const s = await openZarn({ locale, zarn: withVaultFile(settings) });
+      try {
+        const { page } = s;
+        assert.equal(await page.locator('#lockbtn').textContent(), button);
+        assert.equal(await page.locator('#locktitle').textContent(), title);
+        assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
+        // Texts the page sets later are translated too; the brand name never is.
+        await page.evaluate(() => { document.querySelector('#lockerr').textContent = 'Wrong master password'; });
+        assert.notEqual(await page.locator('#lockerr').textContent(), 'Wrong master password');
+        assert.equal(await page.locator('#lockform .brand-name').textContent(), 'Zarn');
+        // Back to English restores every text, placeholder and tooltip.
+        await page.evaluate(() => { langChoice = 'en'; applyLang(); });
+        assert.equal(await page.locator('#lockbtn').textContent(), 'Unlock');
+        assert.equal(await page.locator('#lockerr').textContent(), 'Wrong master password');
+        assert.equal(await page.locator('#lockform [data-eye="mp"]').getAttribute('aria-label'), 'Show password');
+        assertLocalOnly(s);
+      } finally {
+        await s.close();
+      }
+    }
+  });
+
+  test('the translation rules', async () => {
+    const s = await openZarn({ locale: 'de-DE' });
+    try {
+      const got = await s.page.evaluate(() => {
+        const t = (x, l = 'de') => translate(x, l);
+        return {
+          straight: t("That isn't your master password"),
+          curly: t('That isn’t your master password'),
+          name: t('Restored “Bank”'),
+          nameEs: t('Restored “Bank”', 'es'),
+          nameFr: t('Restored “Bank”', 'fr'),
+          thousand: t('Exported 1\u202f234 items'),
+          comma: t(' to keep it hidden like a password.'),
+          percent: t('80% of your 10 passwords have no problems.', 'fr'),
+          label: t('Username copied'),
+          msg: t('Could not copy: Vault is locked'),
+          unknown: t('Nothing like this is in the table'),
+          unknownAgain: t('Nothing like this is in the table'),
+          spaced: t('  Unlock  '),
+          digits: t('1234'),
+          unlock: [t('Unlock', 'es'), t('Unlock', 'fr'), t('Unlock', 'de')],
+          rows: Object.values(TRANSLATIONS).filter((r) => r.length !== 3 || r.some((x) => !x)).length,
+          count: Object.keys(TRANSLATIONS).length,
+        };
+      });
+      assert.equal(got.straight, got.curly);
+      assert.notEqual(got.curly, 'That isn’t your master password');
+      assert.equal(got.name, '„Bank“ wiederhergestellt');
+      assert.equal(got.nameEs, 'Restaurado «Bank»');
+      assert.equal(got.nameFr, '« Bank » restauré');
+      assert.match(got.thousand, /1\u202f234/);
+      assert.equal(got.comma, ', damit es wie ein Passwort verborgen bleibt.');
+      assert.equal(got.percent, '80 % de vos 10 mots de passe n’ont aucun problème.');
+      assert.match(got.label, /^Benutzername /);
+      assert.match(got.msg, /Tresor ist gesperrt/);
+      assert.equal(got.unknown, 'Nothing like this is in the table');
+      assert.equal(got.unknownAgain, got.unknown);
+      assert.equal(got.spaced, '  Entsperren  ');
+      assert.equal(got.digits, '1234');
+      assert.deepEqual(got.unlock, ['Desbloquear', 'Déverrouiller', 'Entsperren']);
+      assert.equal(got.rows, 0, 'every row has all three languages');
+      assert.ok(got.count > 600, `${got.count} rows`);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the strength estimate', async () => {
+    const s = await openZarn();
+    try {
+      const cases = [
+        ['aB3$efgh12!', 'Strong'],
+        ['correct-battery-staple-abacus', 'Fair'],
+        ['correct-battery-staple', 'Weak'],
+        ['correct battery staple abacus abdomen', 'Strong'],
+        ['Correct-Battery-Staple-Abacus7', 'Fair'],
+        ['a'.repeat(20), 'Weak'],
+        ['password1234567', 'Weak'],
+        ['password12345678', 'Very strong'],
+        ['abcdefgh', 'Weak'],
+        ['abcdefghij', 'Fair'],
+        ['', ''],
+      ];
+      const got = await s.page.evaluate((pws) => pws.map((p) => strength(p).label), cases.map((c) => c[0]));
+      assert.deepEqual(got, cases.map((c) => c[1]));
+      const bits = await s.page.evaluate(() => [strength('Correct-Battery-Staple-Abacus7').bits, strength('correct-battery-staple-abacus').bits]);
+      assert.ok(Math.abs(bits[0] - 55.0) < 0.1 && Math.abs(bits[1] - 51.7) < 0.1, String(bits));
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('toasts, links and the lock-screen guards', async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      const looks = await page.evaluate(() => [
+        'Couldn’t copy', "Can't do that", 'Wrong master password', 'Backup saved', 'Recovery code copied', 'Opening in your browser…',
+      ].map((m) => { toast(m); const t = document.querySelector('#toast'); return [t.className.replace('toast ', ''), t.getAttribute('role')]; }));
+      assert.deepEqual(looks, [['bad', 'alert'], ['bad', 'alert'], ['bad', 'alert'], ['ok', 'status'], ['ok', 'status'], ['plain', 'status']]);
+      // A new toast replaces one with an action, and the action goes with it.
+      await page.evaluate(() => toast('Moved to trash', '', { label: 'Undo', fn() { window.undone = true; } }));
+      assert.equal(await page.locator('#toast .t-act').textContent(), 'Undo');
+      await page.evaluate(() => toast('Saved'));
+      assert.equal(await page.locator('#toast .t-act').count(), 0);
+      assert.equal(await page.locator('#toast .t-msg').textContent(), 'Saved');
+      const urls = await page.evaluate(() => ['', 'example.com', 'HTTP://a.b', 'https://x.y/z', 'ftp://files', 'javascript:alert(1)'].map(safeUrl));
+      assert.deepEqual(urls, ['', 'https://example.com', 'HTTP://a.b', 'https://x.y/z', '', '']);
+      assert.equal(await page.evaluate(() => esc(`<a href="x">'&'</a>`)), '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;');
+      // A 423 while the lock screen is up changes nothing; a right-click shows no menu there.
+      await page.fill('#mp', 'typed');
+      await page.evaluate(() => lockedOut('Locked.'));
+      assert.equal(await page.inputValue('#mp'), 'typed');
+      await page.click('#locktitle', { button: 'right' });
+      assert.ok(await page.locator('#ctxmenu').isHidden());
+      // Caps Lock is read from every key on the lock screen.
+      await page.dispatchEvent('#mp', 'keydown', { key: 'A', modifierCapsLock: true });
+      assert.ok(await page.locator('#caps').isVisible());
+      await page.dispatchEvent('#mp', 'keyup', { key: 'a', modifierCapsLock: false });
+      assert.ok(await page.locator('#caps').isHidden());
+      // A second start brings the window forward: the event stream hands the focus to the password box.
+      await page.focus('#restorelink');
+      const second = run([], s.z.env);
+      assert.equal(await second.exited, 0);
+      await waitFor(() => page.evaluate(() => document.activeElement.id === 'mp'), { what: 'the focus event' });
+      // The links that ask the system for a file: whatever the server answers, the page goes on.
+      for (const link of ['#restorelink', '#uselink']) {
+        await page.click(link);
+        await page.waitForTimeout(300);
+        assert.ok(await page.locator('#lockform').isVisible() || await page.locator('#altform').isVisible());
+      }
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a new user creates a vault, keeps the kit, locks, unlocks, and is locked from outside', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      await page.fill('#mp', 'abcd1234');
+      await page.fill('#mp2', 'abcd1234');
+      await page.keyboard.press('Enter');
+      const kit = page.locator('#mbox .rcode');
+      await kit.waitFor();
+      const code = (await kit.textContent()).replace(/\s/g, '');
+      assert.match(code, /^([A-Z0-9]{5}-){5}[A-Z0-9]{5}$/);
+      assert.match(await page.locator('#mbox h2').textContent(), /Your vault is ready/);
+      await page.keyboard.press('Escape');
+      assert.ok(await kit.isVisible(), 'the kit stays until it is confirmed');
+      await page.check('#kitok');
+      await page.click('#kitgo');
+      await page.locator('#app').waitFor();
+      assert.equal(await page.locator('#mbox .tour-step').textContent(), 'Step 1 of 5');
+      await page.click('#tourskip');
+      await page.locator('#modal').waitFor({ state: 'hidden' });
+
+      // The app's own menus and keys.
+      await page.fill('#q', 'abc');
+      await page.click('#q', { button: 'right' });
+      const menu = page.locator('#ctxmenu');
+      assert.deepEqual(await menu.locator('.m-label').allTextContents(), ['Cut', 'Copy', 'Paste', 'Select all']);
+      assert.ok(await menu.locator('.m-item').first().isDisabled(), 'nothing selected: no Cut');
+      await page.keyboard.press('Escape');
+      assert.ok(await menu.isHidden());
+      await page.click('#side', { button: 'right', position: { x: 150, y: 560 } });
+      assert.ok(await menu.isHidden(), 'no menu on an empty part of the sidebar');
+      await page.focus('#settingsbtn');
+      await page.keyboard.press('?');
+      await page.locator('#mbox h2', { hasText: 'Keyboard shortcuts' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('#modal').waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'settingsbtn');
+      await page.keyboard.press('Control+n');
+      assert.ok(await page.locator('#typemenu').isVisible());
+      assert.equal(await page.locator('#typemenu .m-item').count(), 9);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'newbtn');
+
+      await page.keyboard.press('Control+l');
+      await page.locator('#locktitle', { hasText: 'Unlock Zarn' }).waitFor();
+      await page.fill('#mp', 'wrong-password');
+      await page.click('#lockbtn');
+      await waitFor(async () => (await page.locator('#lockerr').textContent()) === 'Wrong master password', { what: 'the wrong-password message' });
+      assert.equal(await page.evaluate(() => document.activeElement.selectionEnd), 'wrong-password'.length, 'the typed password is selected');
+      await page.fill('#mp', 'abcd1234');
+      await page.click('#lockbtn');
+      await page.locator('#app').waitFor();
+      assert.ok(await page.locator('#modal').isHidden(), 'no second kit');
+
+      const r = await s.apiFromOutside('lock');
+      assert.equal(r.status, 200);
+      await page.locator('#lockerr', { hasText: 'Locked.' }).waitFor({ timeout: 1000 });
+      assert.ok(await page.locator('#app').isHidden());
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a forgotten master password: the recovery code opens the vault and gives a new kit', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      const { recoveryCode } = (await s.apiFromOutside('create', { password: 'first-password' })).json;
+      await s.apiFromOutside('lock');
+      await page.evaluate(() => showLock());
+      await page.locator('#forgotlink').click();
+      await page.fill('#rcode', 'ABCDE FGHIJ KLMNO PQRST UVWXY');
+      await page.fill('#rnew', 'second-password');
+      await page.fill('#rnew2', 'second-password');
+      await page.keyboard.press('Enter');
+      await page.locator('#altform .alterr', { hasText: "That recovery code doesn't match this vault. Check for typos." }).waitFor();
+      await page.fill('#rcode', recoveryCode.toLowerCase());
+      await page.locator('#altform button.primary').click();
+      await page.locator('#mbox h2', { hasText: 'You’re back in. Here’s your new recovery kit' }).waitFor();
+      const fresh = (await page.locator('#mbox .rcode').textContent()).replace(/\s/g, '');
+      assert.notEqual(fresh, recoveryCode);
+      await page.check('#kitok');
+      await page.click('#kitgo');
+      await page.locator('#app').waitFor();
+      assert.ok(await page.locator('#modal').isHidden(), 'no tour after a recovery');
+      await s.apiFromOutside('lock');
+      assert.equal((await s.apiFromOutside('unlock', { password: 'second-password' })).status, 200);
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a server error in English reaches a German user in German', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn({ locale: 'de-DE' });
+    try {
+      const { page } = s;
+      await s.apiFromOutside('create', { password: 'abcd1234' });
+      await s.apiFromOutside('lock');
+      await page.evaluate(() => showLock());
+      await waitFor(async () => (await page.locator('#lockbtn').textContent()) === 'Entsperren', { what: 'the unlock card' });
+      await page.fill('#mp', 'not-the-one');
+      await page.click('#lockbtn');
+      await waitFor(async () => (await page.locator('#lockerr').textContent()) === 'Falsches Master-Passwort', { what: 'the translated error' });
+      assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
