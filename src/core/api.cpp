@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "util/paths.h"
+
 namespace zarn {
 
 namespace {
@@ -199,7 +201,7 @@ Result<Vault*> unlocked(server& s) {
 
 bool vaultExists(const server& s) {
     std::error_code ec;
-    auto st = std::filesystem::status(s.path, ec);
+    auto st = std::filesystem::status(pathOf(s.path), ec);
     return !ec && std::filesystem::exists(st);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/server.h"
 #include "desktop/files.h"
+#include "util/paths.h"
 
 namespace zarn {
 
@@ -86,7 +87,7 @@ bool matchesHexColor(std::string_view text) {
 }
 
 std::string settingsPath(const std::string& vaultPath) {
-    return (std::filesystem::path(vaultPath).parent_path() / "settings.json").string();
+    return utf8Of(pathOf(vaultPath).parent_path() / "settings.json");
 }
 
 settings parseSettings(std::string_view text) {
@@ -127,7 +128,7 @@ void normaliseSettings(settings& st) {
 
 settings loadSettings(const std::string& vaultPath) {
     settings st;
-    std::ifstream in(settingsPath(vaultPath), std::ios::binary);
+    std::ifstream in(pathOf(settingsPath(vaultPath)), std::ios::binary);
     if (in) {
         std::ostringstream text;
         text << in.rdbuf();

@@ -6,27 +6,28 @@
 #include <sstream>
 
 #include "desktop/files.h"
+#include "util/paths.h"
 
 namespace zarn {
 
 namespace fs = std::filesystem;
 
 std::string backupsDir(const std::string& vaultPath) {
-    return (fs::path(vaultPath).parent_path() / "backups").string();
+    return utf8Of(pathOf(vaultPath).parent_path() / "backups");
 }
 
 Status ensureBackupsDir(const std::string& vaultPath) {
-    fs::path dir = backupsDir(vaultPath);
+    fs::path dir = pathOf(backupsDir(vaultPath));
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
     fs::create_directories(dir, ec);
-    if (ec) return fail("could not create " + dir.string() + ": " + ec.message());
+    if (ec) return fail("could not create " + utf8Of(dir) + ": " + ec.message());
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     return {};
 }
 
 Status copyFile(const std::string& source, const std::string& target) {
-    std::ifstream in(fs::path(source), std::ios::binary);
+    std::ifstream in(pathOf(source), std::ios::binary);
     if (!in) return fail("could not read " + source);
     std::ostringstream buf;
     buf << in.rdbuf();
@@ -36,7 +37,7 @@ Status copyFile(const std::string& source, const std::string& target) {
 
 Result<std::string> backupCopy(const std::string& vaultPath, const std::string& prefix, WallClock::time_point t) {
     if (auto r = ensureBackupsDir(vaultPath); !r) return std::unexpected(r.error());
-    std::string target = (fs::path(backupsDir(vaultPath)) / (prefix + fileTimeText(t) + ".json")).string();
+    std::string target = utf8Of(pathOf(backupsDir(vaultPath)) / pathOf(prefix + fileTimeText(t) + ".json"));
     if (auto r = copyFile(vaultPath, target); !r) return std::unexpected(r.error());
     return target;
 }
@@ -44,9 +45,9 @@ Result<std::string> backupCopy(const std::string& vaultPath, const std::string& 
 std::vector<std::string> listAutoBackups(const std::string& vaultPath) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(backupsDir(vaultPath), ec)) {
-        std::string name = e.path().filename().string();
-        if (name.starts_with("daily-") && name.ends_with(".json") && name.size() > 11) out.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(pathOf(backupsDir(vaultPath)), ec)) {
+        std::string name = utf8Of(e.path().filename());
+        if (name.starts_with("daily-") && name.ends_with(".json") && name.size() > 11) out.push_back(utf8Of(e.path()));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -54,13 +55,13 @@ std::vector<std::string> listAutoBackups(const std::string& vaultPath) {
 
 void autoBackup(const std::string& vaultPath, WallClock::time_point t) {
     std::string date = fileTimeText(t).substr(0, 10);
-    fs::path target = fs::path(backupsDir(vaultPath)) / ("daily-" + date + ".json");
+    fs::path target = pathOf(backupsDir(vaultPath)) / pathOf("daily-" + date + ".json");
     std::error_code ec;
     if (fs::exists(target, ec)) return;
     if (!ensureBackupsDir(vaultPath)) return;
-    if (!copyFile(vaultPath, target.string())) return;
+    if (!copyFile(vaultPath, utf8Of(target))) return;
     auto daily = listAutoBackups(vaultPath);
-    for (size_t i = 0; i + 14 < daily.size(); ++i) fs::remove(daily[i], ec);
+    for (size_t i = 0; i + 14 < daily.size(); ++i) fs::remove(pathOf(daily[i]), ec);
 }
 
 }  // namespace zarn

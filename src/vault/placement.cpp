@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop.h"
+#include "util/paths.h"
 
 namespace zarn {
 
@@ -20,7 +21,7 @@ static std::string envText(const char* name) {
 
 static fs::path roamingBase() {
     std::string base = desktop::roamingAppData();
-    return base.empty() ? fs::path(".") : fs::path(base);
+    return base.empty() ? fs::path(".") : pathOf(base);
 }
 
 static bool isFile(const fs::path& p) {
@@ -36,7 +37,7 @@ static bool present(const fs::path& p) {
 
 std::string vaultPath() {
     if (std::string env = envText("ZARN_VAULT"); !env.empty()) return env;
-    if (std::string dir = portableDir(); !dir.empty()) return (fs::path(dir) / "vault.json").string();
+    if (std::string dir = portableDir(); !dir.empty()) return utf8Of(pathOf(dir) / "vault.json");
     if (std::string pointed = pointedVault(); !pointed.empty()) return pointed;
     return defaultVaultPath();
 }
@@ -44,8 +45,8 @@ std::string vaultPath() {
 std::string portableDir() {
     std::string exe = desktop::executableDir();
     if (exe.empty()) return {};
-    fs::path dir(exe);
-    if (isFile(dir / "portable") || isFile(dir / "portable.txt")) return (dir / "Zarn Data").string();
+    fs::path dir = pathOf(exe);
+    if (isFile(dir / "portable") || isFile(dir / "portable.txt")) return utf8Of(dir / "Zarn Data");
     return {};
 }
 
@@ -55,7 +56,7 @@ std::string defaultVaultPath() {
     if (!present(zarn) && isFile(base / "Movo" / "vault.json")) {
         std::error_code ec;
         fs::rename(base / "Movo", zarn, ec);
-        if (ec) return (base / "Movo" / "vault.json").string();
+        if (ec) return utf8Of(base / "Movo" / "vault.json");
     }
     if (!present(path) && isFile(base / "olmar" / "vault.json")) {
         std::error_code ec;
@@ -65,17 +66,17 @@ std::string defaultVaultPath() {
             fs::rename(base / "olmar" / "vault.json", path, ec);
         }
     }
-    return path.string();
+    return utf8Of(path);
 }
 
 std::string locationFile() {
     if (std::string env = envText("ZARN_LOCATION"); !env.empty()) return env;
-    return (roamingBase() / "Zarn" / "location.json").string();
+    return utf8Of(roamingBase() / "Zarn" / "location.json");
 }
 
 std::string pointedVault(std::string* missing) {
     if (missing) missing->clear();
-    std::ifstream in(locationFile(), std::ios::binary);
+    std::ifstream in(pathOf(locationFile()), std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
@@ -84,8 +85,8 @@ std::string pointedVault(std::string* missing) {
     auto it = doc.find("vault");
     if (it == doc.end() || !it->is_string()) return {};
     std::string named = it->get<std::string>();
-    if (!fs::path(named).is_absolute()) return {};
-    if (present(named)) return named;
+    if (!pathOf(named).is_absolute()) return {};
+    if (present(pathOf(named))) return named;
     if (missing) *missing = named;
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include "core/server.h"
 #include "util/localtime.h"
+#include "util/paths.h"
 #include "util/utf8.h"
 #include "vault/backups.h"
 
@@ -208,8 +209,8 @@ std::vector<Trashed> mergeTrash(const std::set<std::string>& baseTrash, const st
 }
 
 std::vector<std::string> conflictCopies(const std::string& vaultPath) {
-    fs::path vault(vaultPath);
-    std::string own = lowerText(vault.filename().string());
+    fs::path vault = pathOf(vaultPath);
+    std::string own = lowerText(utf8Of(vault.filename()));
     std::string stem = own.substr(0, std::min(own.size(), own.rfind('.')));
 
     std::vector<std::string> out;
@@ -218,12 +219,12 @@ std::vector<std::string> conflictCopies(const std::string& vaultPath) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         if (it->is_directory(typeEc)) continue;
-        std::string name = lowerText(it->path().filename().string());
+        std::string name = lowerText(utf8Of(it->path().filename()));
         if (name == own || !name.ends_with(".json") || !name.starts_with(stem)) continue;
         if (name.size() <= stem.size() + 5) continue;  // nothing between the stem and ".json"
         std::string between = name.substr(stem.size(), name.size() - stem.size() - 5);
         if (std::string_view(" (-_").find(between[0]) == std::string_view::npos) continue;
-        out.push_back(it->path().string());
+        out.push_back(utf8Of(it->path()));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -320,12 +321,12 @@ Result<syncResult> Vault::mergeConflicts() {
 
         if (auto r = Save(); !r) return std::unexpected(r.error());
 
-        std::string name = std::filesystem::path(copyPath).filename().string();
+        std::string name = utf8Of(pathOf(copyPath).filename());
         if (ensureBackupsDir(path)) {
-            auto target = std::filesystem::path(backupsDir(path)) / ("merged-" + fileTimeText(WallClock::now()) + "-" + name);
-            if (copyFile(copyPath, target.string())) {
+            auto target = pathOf(backupsDir(path)) / pathOf("merged-" + fileTimeText(WallClock::now()) + "-" + name);
+            if (copyFile(copyPath, utf8Of(target))) {
                 std::error_code ec;
-                std::filesystem::remove(copyPath, ec);
+                std::filesystem::remove(pathOf(copyPath), ec);
             }
         }
         ++files;

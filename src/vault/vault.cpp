@@ -8,6 +8,7 @@
 #include "desktop/files.h"
 #include "util/base64.h"
 #include "util/hex.h"
+#include "util/paths.h"
 
 namespace zarn {
 
@@ -138,7 +139,7 @@ std::optional<std::time_t> parseLocalTime(std::string_view s) {
 
 std::optional<fileStamp> stampOf(const std::string& path) {
     std::error_code ec;
-    auto size = fs::file_size(path, ec);
+    auto size = fs::file_size(pathOf(path), ec);
     if (ec) return std::nullopt;
     auto mod = fileModTime(path);
     if (!mod) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "util/base64.h"
+#include "util/paths.h"
 #include "vault/argon2.h"
 #include "vault/kdf_test_seam.h"
 
@@ -269,8 +270,7 @@ Result<vaultFile> parseVaultFile(std::string_view text) {
 }
 
 Result<vaultFile> readVaultFile(const std::string& path) {
-    std::filesystem::path p(std::u8string(path.begin(), path.end()));
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) return fail("open " + path + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
