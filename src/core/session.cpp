@@ -31,8 +31,10 @@ ojson statusView(server& s) {
     out["autoLockMinutes"] = s.st.AutoLockMin;
     out["helloAvailable"] = s.helloAvail;
     out["helloReady"] = false;
-    out["missingVault"] = "";
-    out["movedVault"] = false;
+    std::string missing;
+    bool moved = !pointedVault(&missing).empty();
+    out["missingVault"] = missing;
+    out["movedVault"] = moved;
     out["portable"] = !portableDir().empty();
     out["packaged"] = desktop::packaged();
     out["version"] = kVersion;

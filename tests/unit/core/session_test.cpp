@@ -9,6 +9,7 @@
 #include "core/events.h"
 #include "core/lifecycle.h"
 #include "fake_clock.h"
+#include "vault/scratch_env.h"
 #include "vault/backups.h"
 #include "vault/kdf_test_seam.h"
 #include "vault/vault.h"
@@ -226,4 +227,19 @@ TEST_F(Session, WatchdogLocksWhenIdleAndAfterSleep) {
         }
     }
     EXPECT_EQ(stream->size(), 0u);
+}
+
+TEST_F(Session, StatusNamesAMissingPointedVault) {
+    fs::path pointer = dir / "location.json";
+    std::string missing = (dir / "elsewhere" / "vault.json").string();
+    std::ofstream(pointer) << json{{"vault", missing}}.dump();
+    zarn::testing::ScopedEnv env("ZARN_LOCATION", pointer.string());
+    auto st = call("status");
+    EXPECT_EQ((*st)["missingVault"], missing);
+    EXPECT_EQ((*st)["movedVault"], false);
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(missing) << "{}";
+    st = call("status");
+    EXPECT_EQ((*st)["missingVault"], "");
+    EXPECT_EQ((*st)["movedVault"], true);
 }
