@@ -67,7 +67,7 @@ describe('the page', () => {
       assert.ok(await page.locator('#uselink').isVisible());
       assert.ok(await page.locator('#forgotlink').isHidden());
       assert.equal(await page.locator('#mp').getAttribute('autocomplete'), 'new-password');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'mp');
+      await page.waitForFunction(() => document.activeElement?.id === 'mp', null, { timeout: 5000 });
       const root = await page.evaluate(() => ({ ws: document.documentElement.getAttribute('writingsuggestions'), mode: document.documentElement.dataset.mode, jsqr: typeof jsQR, words: EFF_WORDS.length }));
       assert.deepEqual(root, { ws: 'false', mode: 'native', jsqr: 'function', words: 7772 });
       // Typing shows the meter; the page's own checks send nothing.
@@ -109,7 +109,8 @@ describe('the page', () => {
       // The recovery card is reachable the same way, and Back returns.
       await page.keyboard.press('Enter');
       await page.locator('#rcode').waitFor();
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'rcode');
+      // The card moves the focus to its first field a moment after it appears.
+      await page.waitForFunction(() => document.activeElement?.id === 'rcode', null, { timeout: 5000 });
       const alt = await tabOrder(page, 'link altback');
       for (const id of ['rnew', 'eye:rnew', 'rnew2', 'eye:rnew2']) assert.ok(alt.includes(id), `${id} in ${alt}`);
       await page.fill('#rcode', 'ABCDE FGHIJ KLMNO PQRST UVWXY');
