@@ -84,15 +84,6 @@ Result<Bytes> hashWith(BCRYPT_ALG_HANDLE alg, Hash h, ByteView key, ByteView dat
 
 }  // namespace
 
-size_t digestLen(Hash h) {
-    switch (h) {
-        case Hash::sha1: return 20;
-        case Hash::sha256: return 32;
-        case Hash::sha512: return 64;
-    }
-    return 0;
-}
-
 Result<Bytes> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
     if (auto c = checkGcmArgs(key, nonce, plaintext.size(), aad.size()); !c) return std::unexpected(c.error());
     BCRYPT_ALG_HANDLE alg = aesGcm();

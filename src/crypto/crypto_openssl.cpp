@@ -49,15 +49,6 @@ Status checkGcmArgs(ByteView key, ByteView nonce, size_t textLen, size_t aadLen)
 
 }  // namespace
 
-size_t digestLen(Hash h) {
-    switch (h) {
-        case Hash::sha1: return 20;
-        case Hash::sha256: return 32;
-        case Hash::sha512: return 64;
-    }
-    return 0;
-}
-
 Result<Bytes> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
     if (auto ok = checkGcmArgs(key, nonce, plaintext.size(), aad.size()); !ok) return std::unexpected(ok.error());
     CipherCtx ctx(EVP_CIPHER_CTX_new());

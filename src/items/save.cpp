@@ -194,14 +194,20 @@ Result<ojson> trashList(server& s, const ApiReq&) {
     return ojson{{"trash", std::move(list)}};
 }
 
+// Moves a trash entry out of the trash.
+Trashed takeTrashed(Vault& vault, size_t at) {
+    Trashed t = std::move(vault.Trash[at]);
+    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(at));
+    return t;
+}
+
 Result<ojson> trashRestore(server& s, const ApiReq& r) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     Vault& vault = **v;
     auto at = findTrashed(vault, r.ID);
     if (!at) return std::unexpected(at.error());
-    Trashed t = std::move(vault.Trash[*at]);
-    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
+    Trashed t = takeTrashed(vault, *at);
     std::string name = t.name;
     for (int n = 1; !nameClash(vault, name, "").empty(); ++n)
         name = t.name + " (restored " + std::to_string(n) + ")";
@@ -217,8 +223,7 @@ Result<ojson> trashDelete(server& s, const ApiReq& r) {
     Vault& vault = **v;
     auto at = findTrashed(vault, r.ID);
     if (!at) return std::unexpected(at.error());
-    Trashed t = std::move(vault.Trash[*at]);
-    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
+    Trashed t = takeTrashed(vault, *at);
     if (auto saved = vault.Save(); !saved) {
         vault.Trash.insert(vault.Trash.begin() + std::ptrdiff_t(std::min(*at, vault.Trash.size())), std::move(t));
         return std::unexpected(saved.error());
