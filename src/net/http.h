@@ -1,0 +1,56 @@
+#pragma once
+// The one HTTPS client: GET with a deadline for the whole exchange, a cap on the answer's size,
+// redirects followed here (so every hop passes the caller's check) and certificates always
+// verified. libcurl in the Linux build, WinHTTP on Windows.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace zarn::net {
+
+// Zarn's name in every request.
+inline constexpr std::string_view userAgent = "Zarn-password-manager";
+
+struct header {
+    std::string name;
+    std::string value;
+};
+
+struct response {
+    int status = 0;
+    std::string reason;            // the status line's phrase, or the standard one when none was sent
+    std::vector<header> headers;   // of the last hop
+    std::string body;
+    std::string url;               // the address that answered, after redirects
+
+    // The last value of a header, by name without regard to case; empty when absent.
+    std::string headerValue(std::string_view name) const;
+    // "429 Too Many Requests".
+    std::string statusLine() const;
+};
+
+struct options {
+    std::chrono::milliseconds timeout{15000};  // the whole exchange, every hop included
+    size_t maxBytes = 4 << 20;                  // a longer answer fails
+    int maxRedirects = 5;
+    // Plain http:// for loopback IP literals only (a local test service); every other address
+    // must be https://, whose certificate is always checked.
+    bool loopbackHttp = false;
+    std::vector<header> headers;
+    // Called with every address before it is requested, the first one included; an error stops
+    // the exchange with that error.
+    std::function<Status(const std::string& url)> hop;
+};
+
+// Errors: the texts below, or the transport's own message.
+inline constexpr std::string_view errTimedOut = "the request timed out";
+inline constexpr std::string_view errTooLarge = "the answer is too large";
+
+Result<response> get(const std::string& address, const options& o = {});
+
+}  // namespace zarn::net

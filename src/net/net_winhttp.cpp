@@ -1,0 +1,120 @@
+// The client's Windows backend: WinHTTP in synchronous mode, redirects left to the caller.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <memory>
+
+#include "desktop/win32/wide.h"
+#include "net/backend.h"
+
+namespace zarn::net {
+
+namespace {
+
+struct handleClose {
+    void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
+};
+using handle = std::unique_ptr<void, handleClose>;
+
+std::unexpected<Error> lastError(const char* step) {
+    DWORD e = GetLastError();
+    if (e == ERROR_WINHTTP_TIMEOUT) return fail(std::string(errTimedOut));
+    if (e == ERROR_WINHTTP_SECURE_FAILURE) return fail("the server's certificate could not be verified");
+    if (e == ERROR_WINHTTP_CANNOT_CONNECT) return fail("could not connect to the server");
+    if (e == ERROR_WINHTTP_NAME_NOT_RESOLVED) return fail("could not resolve the server's name");
+    return fail(std::string(step) + " failed (WinHTTP error " + std::to_string(e) + ")");
+}
+
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0x7fffffff ? 0x7fffffff : int(left.count());
+}
+
+// Every later wait may take only what is left of the deadline.
+bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
+    int ms = msLeft(deadline);
+    return ms > 0 && WinHttpSetTimeouts(h, ms, ms, ms, ms);
+}
+
+std::wstring queryText(HINTERNET req, DWORD what) {
+    DWORD len = 0;
+    WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &len, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || len == 0) return L"";
+    std::wstring out(len / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, out.data(), &len, WINHTTP_NO_HEADER_INDEX))
+        return L"";
+    out.resize(len / sizeof(wchar_t));
+    return out;
+}
+
+void readHeaders(HINTERNET req, response& r) {
+    std::string raw = win32::toUtf8(queryText(req, WINHTTP_QUERY_RAW_HEADERS_CRLF));
+    size_t start = raw.find("\r\n");  // skips the status line
+    while (start != std::string::npos && start + 2 < raw.size()) {
+        size_t end = raw.find("\r\n", start + 2);
+        std::string line = raw.substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+        if (size_t colon = line.find(':'); colon != std::string::npos) {
+            size_t v = line.find_first_not_of(" \t", colon + 1);
+            r.headers.push_back({line.substr(0, colon), v == std::string::npos ? "" : line.substr(v)});
+        }
+        start = end;
+    }
+}
+
+}  // namespace
+
+Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
+                           std::chrono::steady_clock::time_point deadline, size_t maxBytes) {
+    if (msLeft(deadline) <= 0) return fail(std::string(errTimedOut));
+    std::wstring agent = win32::toWide(userAgent);
+    for (const auto& h : headers)
+        if (h.name.size() == 10 && _stricmp(h.name.c_str(), "User-Agent") == 0) agent = win32::toWide(h.value);
+    bool loopback = loopbackHost(u.host);
+    handle session(WinHttpOpen(agent.c_str(), loopback ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return lastError("opening an HTTP session");
+    if (!setWaits(session.get(), deadline)) return fail(std::string(errTimedOut));
+    handle conn(WinHttpConnect(session.get(), win32::toWide(u.host).c_str(), INTERNET_PORT(u.portNumber()), 0));
+    if (!conn) return lastError("connecting");
+    DWORD flags = u.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+    handle req(WinHttpOpenRequest(conn.get(), L"GET", win32::toWide(u.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!req) return lastError("opening the request");
+    // Redirects come back to the caller so that every hop is checked; no cookies are kept.
+    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    std::wstring extra;
+    for (const auto& h : headers)
+        if (_stricmp(h.name.c_str(), "User-Agent") != 0) extra += win32::toWide(h.name + ": " + h.value + "\r\n");
+    if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
+    if (!WinHttpSendRequest(req.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                            extra.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        return lastError("sending the request");
+    if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
+    if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastError("receiving the answer");
+
+    response r;
+    DWORD status = 0, len = sizeof status;
+    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &status, &len, WINHTTP_NO_HEADER_INDEX))
+        return lastError("reading the status");
+    r.status = int(status);
+    r.reason = win32::toUtf8(queryText(req.get(), WINHTTP_QUERY_STATUS_TEXT));
+    readHeaders(req.get(), r);
+    std::string declared = r.headerValue("Content-Length");
+    if (!declared.empty() && declared.size() < 20 && declared.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoull(declared) > maxBytes) return fail(std::string(errTooLarge));
+
+    char buf[16384];
+    for (;;) {
+        if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
+        DWORD got = 0;
+        if (!WinHttpReadData(req.get(), buf, sizeof buf, &got)) return lastError("reading the answer");
+        if (got == 0) break;
+        if (r.body.size() + got > maxBytes) return fail(std::string(errTooLarge));
+        r.body.append(buf, got);
+    }
+    return r;
+}
+
+}  // namespace zarn::net
