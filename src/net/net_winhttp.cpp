@@ -33,7 +33,11 @@ int msLeft(std::chrono::steady_clock::time_point deadline) {
 // Every later wait may take only what is left of the deadline.
 bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
     int ms = msLeft(deadline);
-    return ms > 0 && WinHttpSetTimeouts(h, ms, ms, ms, ms);
+    if (ms <= 0 || !WinHttpSetTimeouts(h, ms, ms, ms, ms)) return false;
+    // The wait for the answer's headers has a time-out of its own.
+    DWORD wait = DWORD(ms);
+    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    return true;
 }
 
 std::wstring queryText(HINTERNET req, DWORD what) {

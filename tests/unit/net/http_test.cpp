@@ -21,9 +21,11 @@ public:
     httplib::Server svr;
     int port = 0;
     std::atomic<int> finalHits{0};
+    std::atomic<int> slowAnswered{0};
 
     LocalServer() {
         svr.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        svr.set_keep_alive_max_count(1);  // one request per connection: stopping need not wait out idle ones
         svr.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
         svr.Get("/echo", [](const httplib::Request& q, httplib::Response& r) {
             r.set_content(q.get_header_value("User-Agent") + "|" + q.get_header_value("Add-Padding"), "text/plain");
@@ -32,6 +34,7 @@ public:
         svr.Get("/slow", [this](const httplib::Request&, httplib::Response& r) {
             std::unique_lock l(m);
             cv.wait_for(l, 10s, [this] { return released; });
+            ++slowAnswered;
             r.set_content("late", "text/plain");
         });
         svr.Get("/big", [](const httplib::Request&, httplib::Response& r) {
@@ -113,6 +116,8 @@ TEST(HttpClient, CutsOffASlowExchange) {
     auto r = net::get(srv.at("/slow"), o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().msg, net::errTimedOut);
+    // The client gave up while the server was still holding its answer back.
+    EXPECT_EQ(srv.slowAnswered.load(), 0);
 }
 
 TEST(HttpClient, RefusesAnswersOverTheCap) {
