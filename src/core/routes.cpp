@@ -2,6 +2,7 @@
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
+#include "insights/health_api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
 #include "items/save.h"
@@ -24,6 +25,7 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
+    add(healthEndpoints());
     return all;
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/crypto.h"
 #include "desktop/clipboard.h"
 #include "desktop/clipboard_api.h"
+#include "insights/health.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
 #include "util/utf8.h"
@@ -186,11 +187,10 @@ Result<ojson> entriesEndpoint(server& s, const ApiReq&) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     ojson list = ojson::array();
     for (const auto& [_, name] : order) list.push_back(summarize(*name, vault.Entries.at(*name)));
-    auto& reminders = listHooks().reminderCount;
     ojson out;
     out["entries"] = std::move(list);
     out["trashCount"] = vault.Trash.size();
-    out["reminders"] = reminders ? reminders(vault) : 0;
+    out["reminders"] = reminders(vault, s.clock->wall()).size();
     return out;
 }
 

@@ -57,11 +57,10 @@ void markUsed(Vault& v, const std::string& name, const std::string& at);
 void markUsed(Vault& v, const std::string& name);
 
 // What the item list needs from subsystems that come later, wired by the program at start-up.
-// Unwired, the icon host is empty, no reminder is due and copies go to the desktop clipboard
+// Unwired, the icon host is empty and copies go to the desktop clipboard
 // (tests replace that in-process).
 struct itemListHooks {
     std::function<std::string(const std::string& name, const Entry& e)> iconHost;
-    std::function<size_t(const Vault& v)> reminderCount;
     std::function<bool(const std::string& text, bool secret, int seconds)> setClipboardFor;
 };
 itemListHooks& listHooks();
