@@ -1,6 +1,8 @@
 // Zarn.exe, the Windows build, under Wine: the browser search finds our recorder as Edge, and the
 // loopback server answers Linux over 127.0.0.1. One Wine prefix, so one Zarn.exe at a time.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -113,4 +115,36 @@ test('Zarn.exe started as a native-messaging host alone does not listen and ends
   assert.equal(await host.exited, 0);
   assert.deepEqual(browserCalls(rec.log), []);
   assert.equal(fs.existsSync(path.join(dir, 'local', 'Zarn')), false, 'no profile, no vault folder');
+});
+
+// WinHTTP inside Zarn.exe against a range service on 127.0.0.1: one request for two items that
+// share a password, the service's count in the report.
+describe('the breach check of Zarn.exe', { skip }, () => {
+  let z;
+  let svc;
+  const requests = [];
+  const hash = crypto.createHash('sha1').update('shared-wine-secret').digest('hex').toUpperCase();
+  before(async () => {
+    svc = http.createServer((req, res) => {
+      requests.push({ url: req.url, padding: req.headers['add-padding'], agent: req.headers['user-agent'] });
+      res.end(`${hash.slice(5)}:9\r\n${'0'.repeat(35)}:0\r\n`);
+    });
+    await new Promise((resolve) => svc.listen(0, '127.0.0.1', resolve));
+    z = await startZarn({ windows: true, env: { ZARN_HIBP_URL: `http://127.0.0.1:${svc.address().port}/range/` } });
+    await z.signIn();
+    for (const [name, body] of [['create', { password: 'correct horse battery' }], ['save', { name: 'A', password: 'shared-wine-secret' }],
+      ['save', { name: 'B', password: 'shared-wine-secret' }]])
+      assert.equal((await z.api(name, body)).status, 200, name);
+  });
+  after(async () => {
+    await z?.stop();
+    svc?.close();
+  });
+
+  test("one request per prefix, with the padding header and Zarn's user agent", async () => {
+    const r = await z.api('breach-check');
+    assert.equal(r.status, 200, r.text);
+    assert.deepEqual(requests, [{ url: `/range/${hash.slice(0, 5)}`, padding: 'true', agent: 'Zarn-password-manager' }]);
+    assert.deepEqual(r.json.items.map((i) => [i.name, i.breached]).sort(), [['A', 9], ['B', 9]]);
+  });
 });
