@@ -1,8 +1,10 @@
 #include "items/validate.h"
 
 #include <ctime>
+#include <mutex>
 #include <set>
 
+#include "util/localtime.h"
 #include "util/utf8.h"
 
 namespace zarn {
@@ -133,7 +135,12 @@ std::optional<std::chrono::system_clock::time_point> cardExpiry(std::string_view
     tm.tm_mon = month;  // the zeroth day of the following month is the last day of this one
     tm.tm_mday = 0;
     tm.tm_isdst = -1;
-    std::time_t at = std::mktime(&tm);
+    std::time_t at;
+    {
+        // mktime shares the C library's time-zone state with every other local-time call.
+        std::lock_guard lock(localTimeLock());
+        at = std::mktime(&tm);
+    }
     if (at == std::time_t(-1)) return std::nullopt;
     return std::chrono::system_clock::from_time_t(at);
 }
