@@ -1,3 +1,4 @@
+#include "bridge/bridge.h"
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
@@ -24,6 +25,7 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
+    add(bridgeEndpoints());
     return all;
 }
 
@@ -32,6 +34,7 @@ std::map<std::string, RawRoute> coreRawRoutes();
 std::map<std::string, RawRoute> rawRoutes() {
     std::map<std::string, RawRoute> all;
     all.merge(coreRawRoutes());
+    all.merge(bridgeRawRoutes());
     return all;
 }
 
