@@ -99,4 +99,20 @@ Status writeExtensionTo(const std::string& dir) {
 
 Status writeExtension() { return writeExtensionTo(extensionDir()); }
 
+void removeExtensionFrom(const std::string& dir) {
+    fs::path base = pathOf(dir);
+    std::error_code ec;
+    for (auto it = extensionTree.rbegin(); it != extensionTree.rend(); ++it) {
+        fs::path target = base / pathOf(it->path);
+        if (it->folder) {
+            if (fs::is_empty(target, ec)) fs::remove(target, ec);
+        } else if (sameBytes(target, it->bytes)) {
+            fs::remove(target, ec);
+        }
+    }
+    if (fs::is_empty(base, ec)) fs::remove(base, ec);
+}
+
+void removeExtension() { removeExtensionFrom(extensionDir()); }
+
 }  // namespace zarn

@@ -37,5 +37,9 @@ void registerNativeHost(bool on);
 // right bytes untouched; the first error stops it.
 Status writeExtension();
 Status writeExtensionTo(const std::string& dir);
+// Takes back what writeExtension wrote: our files, then our folders where they are empty; what
+// else the user put there stays.
+void removeExtension();
+void removeExtensionFrom(const std::string& dir);
 
 }  // namespace zarn

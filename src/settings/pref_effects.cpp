@@ -18,6 +18,7 @@ PrefEffects defaultPrefEffects() {
     e.writeExtension = [](server&) { return writeExtension(); };
     e.registerNativeHost = [](server&, bool on) -> Status {
         registerNativeHost(on);
+        if (!on) removeExtension();
         return {};
     };
     e.extensionDir = [](server&) { return extensionDir(); };

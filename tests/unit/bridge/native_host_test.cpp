@@ -154,6 +154,13 @@ TEST(Extension, WritesOnlyWhatChanged) {
     ASSERT_TRUE(writeExtensionTo(ext));
     EXPECT_EQ(std::filesystem::last_write_time(manifest), rewritten);
     EXPECT_EQ(testing::readText(std::filesystem::path(ext) / "mine.txt"), "kept");
+
+    removeExtensionFrom(ext);
+    EXPECT_FALSE(std::filesystem::exists(manifest));
+    EXPECT_EQ(testing::readText(std::filesystem::path(ext) / "mine.txt"), "kept");
+    std::filesystem::remove(std::filesystem::path(ext) / "mine.txt");
+    removeExtensionFrom(ext);
+    EXPECT_FALSE(std::filesystem::exists(ext));
 }
 
 }  // namespace
