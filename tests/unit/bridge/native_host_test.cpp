@@ -8,6 +8,7 @@
 #include "bridge/bridge_files.h"
 #include "bridge/embedded_tree.h"
 #include "bridge/native_host.h"
+#include "desktop/files.h"
 #include "vault/scratch_env.h"
 
 namespace zarn {
@@ -140,19 +141,20 @@ TEST(Extension, WritesOnlyWhatChanged) {
         EXPECT_EQ(testing::readText(p), e.bytes) << e.path;
     }
     ASSERT_GT(files, 0u);
+    // Full-resolution times: std::filesystem keeps whole seconds in the Windows build.
     auto manifest = std::filesystem::path(ext) / "manifest.json";
     // A file the user changed is put back; one that is right is not touched.
     testing::writeText(std::filesystem::path(ext) / "manifest.json", "changed");
-    auto changed = std::filesystem::last_write_time(manifest);
+    auto changed = *fileModTime(manifest.string());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(writeExtensionTo(ext));
     EXPECT_NE(testing::readText(manifest), "changed");
-    auto rewritten = std::filesystem::last_write_time(manifest);
+    auto rewritten = *fileModTime(manifest.string());
     EXPECT_NE(rewritten, changed);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     testing::writeText(std::filesystem::path(ext) / "mine.txt", "kept");
     ASSERT_TRUE(writeExtensionTo(ext));
-    EXPECT_EQ(std::filesystem::last_write_time(manifest), rewritten);
+    EXPECT_EQ(*fileModTime(manifest.string()), rewritten);
     EXPECT_EQ(testing::readText(std::filesystem::path(ext) / "mine.txt"), "kept");
 
     removeExtensionFrom(ext);
