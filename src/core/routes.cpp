@@ -3,11 +3,13 @@
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
+#include "desktop/shell_api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "settings/prefs.h"
+#include "vault/backup_api.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -26,6 +28,8 @@ std::vector<Endpoint> allEndpoints() {
     add(saveEndpoints());
     add(versionEndpoints());
     add(bridgeEndpoints());
+    add(backupEndpoints());
+    add(shellEndpoints());
     return all;
 }
 

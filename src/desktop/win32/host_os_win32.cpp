@@ -69,8 +69,9 @@ void setNativeHostRegistration(const std::string& manifestPath, std::string_view
 }
 
 Status openFolder(const std::string& dir) {
-    auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", toWide(dir).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (rc <= 32) return fail("couldn't open " + dir);
+    std::wstring windir = win32::envW(L"WINDIR");
+    std::wstring explorer = (windir.empty() ? std::wstring(L"C:\\Windows") : windir) + L"\\explorer.exe";
+    if (!create(L"\"" + explorer + L"\" \"" + toWide(dir) + L"\"", 0)) return fail("couldn't open " + dir);
     return {};
 }
 
