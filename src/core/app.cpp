@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/native_host.h"
 #include "core/events.h"
 #include "core/lifecycle.h"
 #include "core/server.h"
@@ -19,7 +20,10 @@ static bool isNativeHostLaunch(const std::vector<std::string>& args) {
 }
 
 int runApp(const std::vector<std::string>& args) {
-    if (isNativeHostLaunch(args)) return runNativeHost(args[0]);
+    if (isNativeHostLaunch(args)) {
+        desktop::platformStartup();
+        return runNativeHost(args[0]);
+    }
 
     desktop::platformStartup();
     if (!desktop::acquireSingleInstance()) {

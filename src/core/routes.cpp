@@ -1,13 +1,16 @@
+#include "bridge/bridge.h"
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
 #include "insights/health_api.h"
+#include "desktop/shell_api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "settings/prefs.h"
+#include "vault/backup_api.h"
 #include "vault/generator.h"
 
 namespace zarn {
@@ -26,6 +29,9 @@ std::vector<Endpoint> allEndpoints() {
     add(saveEndpoints());
     add(versionEndpoints());
     add(healthEndpoints());
+    add(bridgeEndpoints());
+    add(backupEndpoints());
+    add(shellEndpoints());
     return all;
 }
 
@@ -34,6 +40,7 @@ std::map<std::string, RawRoute> coreRawRoutes();
 std::map<std::string, RawRoute> rawRoutes() {
     std::map<std::string, RawRoute> all;
     all.merge(coreRawRoutes());
+    all.merge(bridgeRawRoutes());
     return all;
 }
 

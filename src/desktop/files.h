@@ -14,6 +14,9 @@ namespace zarn {
 // over `path`. On failure the old file is untouched and no temporary file is left behind.
 Status writeFileAtomic(const std::string& path, std::string_view data);
 
+// Writes `data` straight to `path` (a place the user chose), readable by the owner only.
+Status writeFileDirect(const std::string& path, std::string_view data);
+
 // A file's modification time at the file system's full resolution (std::filesystem keeps whole
 // seconds only in the Windows build); nothing when it cannot be read.
 std::optional<std::filesystem::file_time_type> fileModTime(const std::string& path);

@@ -1,6 +1,7 @@
 #include "settings/pref_effects.h"
 
 #include "bridge/bridge.h"
+#include "bridge/bridge_files.h"
 #include "desktop/desktop.h"
 #include "vault/placement.h"
 
@@ -14,11 +15,14 @@ PrefEffects defaultPrefEffects() {
     e.packaged = [] { return desktop::packaged(); };
     e.setHotkey = [](bool on) { desktop::setHotkey(on); };
     e.bridgeSetup = [](server& s) { bridgeSetup(s); };
-    // Not wired yet: the extension files, the host registration, the 2FA directory and the icon
-    // cache land separately.
-    e.writeExtension = [](server&) -> Status { return {}; };
-    e.registerNativeHost = [](server&, bool) -> Status { return {}; };
-    e.extensionDir = [](server&) { return std::string(); };
+    e.writeExtension = [](server&) { return writeExtension(); };
+    e.registerNativeHost = [](server&, bool on) -> Status {
+        registerNativeHost(on);
+        if (!on) removeExtension();
+        return {};
+    };
+    e.extensionDir = [](server&) { return extensionDir(); };
+    // Not wired yet: the 2FA directory and the icon cache land separately.
     e.dropTwoFACache = [](server&) {};
     e.dropSiteIcons = [](server&) {};
     return e;

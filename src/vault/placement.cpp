@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop.h"
+#include "desktop/files.h"
 #include "util/paths.h"
+#include "util/utf8.h"
 
 namespace zarn {
 
@@ -89,6 +91,27 @@ std::string pointedVault(std::string* missing) {
     if (present(pathOf(named))) return named;
     if (missing) *missing = named;
     return {};
+}
+
+static std::string cleaned(const std::string& p) { return utf8Of(pathOf(p).lexically_normal()); }
+
+bool samePath(const std::string& a, const std::string& b) {
+    std::string x = cleaned(a), y = cleaned(b);
+    // A trailing separator names the same place.
+    while (x.size() > 1 && (x.back() == '/' || x.back() == '\\')) x.pop_back();
+    while (y.size() > 1 && (y.back() == '/' || y.back() == '\\')) y.pop_back();
+    return lowerText(x) == lowerText(y);
+}
+
+Status setPointer(const std::string& vault) {
+    if (cleaned(vault) == cleaned(defaultVaultPath())) {
+        std::error_code ec;
+        fs::remove(pathOf(locationFile()), ec);
+        if (ec) return fail("couldn't remove " + locationFile() + ": " + ec.message());
+        return {};
+    }
+    nlohmann::json doc = {{"vault", vault}};
+    return writeFileAtomic(locationFile(), doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace zarn

@@ -3,6 +3,8 @@
 // default folder (taking over the two older folder names).
 #include <string>
 
+#include "util/error.h"
+
 namespace zarn {
 
 // The vault file in use, first match wins: ZARN_VAULT when set and not empty (unchanged), the
@@ -26,5 +28,12 @@ std::string locationFile();
 // The absolute vault path the pointer names when that file exists, else empty. When the pointer
 // names a missing file, that path is put in `missing` (when given); otherwise `missing` is cleared.
 std::string pointedVault(std::string* missing = nullptr);
+
+// Remembers `vault` as the vault in use: the default place needs no pointer, so there the
+// pointer file is deleted; elsewhere {"vault": path} is written.
+Status setPointer(const std::string& vault);
+
+// Equal after cleaning (redundant separators, "." and ".."), ignoring case.
+bool samePath(const std::string& a, const std::string& b);
 
 }  // namespace zarn

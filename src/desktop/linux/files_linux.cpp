@@ -86,4 +86,22 @@ Status setFileModTime(const std::string& path, fs::file_time_type t) {
     return {};
 }
 
+Status writeFileDirect(const std::string& path, std::string_view data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("open " + path + ": " + errnoText());
+    ::fchmod(fd, 0600);
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string msg = "write " + path + ": " + errnoText();
+            ::close(fd);
+            return fail(msg);
+        }
+        data.remove_prefix(size_t(n));
+    }
+    if (::close(fd) != 0) return fail("close " + path + ": " + errnoText());
+    return {};
+}
+
 }  // namespace zarn

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "crypto/crypto.h"
@@ -83,6 +84,23 @@ Status setFileModTime(const std::string& path, fs::file_time_type t) {
     DWORD err = GetLastError();
     CloseHandle(h);
     if (!ok) return fail("could not set the time of " + path + ": " + lastErrorText(err));
+    return {};
+}
+
+Status writeFileDirect(const std::string& path, std::string_view data) {
+    HANDLE h = CreateFileW(win32::toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail("open " + path + ": " + lastErrorText(GetLastError()));
+    while (!data.empty()) {
+        DWORD put = 0;
+        DWORD want = DWORD(std::min<size_t>(data.size(), 1 << 30));
+        if (!WriteFile(h, data.data(), want, &put, nullptr) || put == 0) {
+            std::string msg = "write " + path + ": " + lastErrorText(GetLastError());
+            CloseHandle(h);
+            return fail(msg);
+        }
+        data.remove_prefix(put);
+    }
+    CloseHandle(h);
     return {};
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// Backups, restoring one, saving text files the page prepared, and moving or choosing the vault.
+#include <string>
+#include <vector>
+
+#include "core/api.h"
+
+namespace zarn {
+
+// backup-save, restore-pick, restore, open-backups, save-text, vault-move, vault-use.
+std::vector<Endpoint> backupEndpoints();
+
+// A share file's default name from the page's wish: no path or reserved characters, at most
+// 120 bytes, "Shared item" when nothing is left; with ".zarnshare".
+std::string shareFileName(const std::string& wished);
+
+}  // namespace zarn
