@@ -357,7 +357,15 @@ TEST(VaultTime, TimestampTexts) {
     for (const char* bad : {"", "2026-01-01", "2026-01-01T00:00:00", "2026-13-01 00:00:00", "2026-01-01 24:00:00",
                             "2026-1-01 00:00:000"})
         EXPECT_FALSE(parseLocalTime(bad)) << bad;
-    EXPECT_LT(std::string("2026-09-30 23:59:59"), std::string("2026-10-01 00:00:00"));
+    // Texts sort as their times do: one second apart across a month, a day and an hour boundary.
+    for (const char* before : {"2026-09-30 23:59:59", "2026-12-31 09:59:59", "2027-01-09 23:09:59"}) {
+        auto t = parseLocalTime(before);
+        ASSERT_TRUE(t) << before;
+        std::string earlier = localTimeText(*t), later = localTimeText(*t + 1);
+        EXPECT_EQ(earlier, before);
+        EXPECT_EQ(later.size(), 19u);
+        EXPECT_LT(earlier, later) << later;
+    }
 }
 
 TEST(WriteFileAtomic, CreatesPrivateFoldersAndReplacesWhole) {
