@@ -10,6 +10,7 @@
 #include "scratch_env.h"
 #include "util/base64.h"
 #include "vault/kdf_test_seam.h"
+#include "vault/stale_temps.h"
 #include "vault/vault.h"
 
 using namespace zarn;
@@ -346,6 +347,45 @@ TEST_F(VaultOps, SavesDrawNewNoncesAndLockWipes) {
     v->Lock();
     EXPECT_TRUE(v->DEK().empty());
     EXPECT_TRUE(v->Entries.empty());
+}
+
+TEST_F(VaultOps, OpeningRemovesOnlyOurStaleTemporaryFiles) {
+    std::string code;
+    create(&code);
+    fs::create_directories(dir.path() / "backups");
+    const auto old = fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(5);
+    struct Case {
+        std::string name;
+        bool aged, folder, gone;
+    } cases[] = {
+        {".zarn-0123456789abcdef.tmp", true, false, true},             // a killed save's
+        {"backups/.zarn-fedcba9876543210.tmp", true, false, true},     // a killed copy's
+        {".zarn-00112233445566ff.tmp", false, false, false},           // a save under way elsewhere
+        {".zarn-0123456789ABCDEF.tmp", true, false, false},            // not a name we make
+        {".zarn-0123456789abcde.tmp", true, false, false},
+        {".zarn-0123456789abcdef.tmp.json", true, false, false},
+        {"zarn-0123456789abcdef.tmp", true, false, false},
+        {"notes.tmp", true, false, false},
+        {".zarn-aaaaaaaaaaaaaaaa.tmp", true, true, false},             // a folder
+    };
+    auto make = [&](const Case& c) {
+        std::string p = dir / c.name;
+        if (c.folder) fs::create_directories(p);
+        else std::ofstream(p) << "x";
+        if (c.aged) {
+            ASSERT_TRUE(setFileModTime(p, old));
+        }
+    };
+    for (const auto& c : cases) make(c);
+    ASSERT_FALSE(openVault(path, "wrong password"));  // a wrong password opens nothing, so clears nothing
+    for (const auto& c : cases) EXPECT_TRUE(fs::exists(dir / c.name)) << c.name;
+
+    ASSERT_TRUE(openVault(path, kPassword));
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.gone) << c.name;
+    for (const auto& c : cases) make(c);
+    ASSERT_TRUE(recoverVault(path, code, "a new master password"));
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.gone) << c.name;
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST(VaultTime, TimestampTexts) {
