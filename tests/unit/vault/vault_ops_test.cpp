@@ -361,7 +361,7 @@ TEST_F(VaultOps, OpeningRemovesOnlyOurStaleTemporaryFiles) {
         {".zarn-0123456789abcdef.tmp", true, false, true},             // a killed save's
         {"backups/.zarn-fedcba9876543210.tmp", true, false, true},     // a killed copy's
         {".zarn-00112233445566ff.tmp", false, false, false},           // a save under way elsewhere
-        {".zarn-0123456789ABCDEF.tmp", true, false, false},            // not a name we make
+        {".zarn-ABCDEF0123456789.tmp", true, false, false},            // not a name we make
         {".zarn-0123456789abcde.tmp", true, false, false},
         {".zarn-0123456789abcdef.tmp.json", true, false, false},
         {"zarn-0123456789abcdef.tmp", true, false, false},
