@@ -1,5 +1,5 @@
 // Inlines the style sheet, the scripts, jsQR and the EFF word list into the one page Zarn serves.
-// Usage: node build.mjs <output.html>
+// Usage: node build.mjs <output.html> <case-fold table from scripts/gen_unicode.py --js>
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,7 +9,7 @@ const read = (p) => fs.readFileSync(path.join(here, p), 'utf8');
 
 // The page's own script, in load order: later files use what earlier ones define.
 export const SCRIPTS = [
-  'js/state.js', 'js/i18n.js', 'js/translations.js', 'js/ui.js', 'js/shell.js',
+  'js/state.js', 'js/fold.js', 'js/i18n.js', 'js/translations.js', 'js/ui.js', 'js/shell.js',
   'js/strength.js', 'js/lock.js', 'js/views.js', 'js/main.js',
 ];
 const JSQR = 'node_modules/jsqr/dist/jsQR.js';
@@ -32,8 +32,10 @@ function inlineScript(name, text) {
   return text;
 }
 
-const out = process.argv[2];
-if (!out) fail('usage: node build.mjs <output.html>');
+const [out, foldFile] = process.argv.slice(2);
+if (!out || !foldFile) fail('usage: node build.mjs <output.html> <case-fold table>');
+const caseFold = fs.readFileSync(foldFile, 'utf8').trim();
+if (!caseFold.includes('ßss')) fail(`${foldFile} is not a full case-folding table`);
 for (const dep of [JSQR, WORDLIST]) if (!fs.existsSync(path.join(here, dep))) fail(`${dep} is missing: run scripts/setup.sh`);
 // A script file left out of the list would silently be missing from the page.
 for (const f of fs.readdirSync(path.join(here, 'js'))) if (f.endsWith('.js') && !SCRIPTS.includes(`js/${f}`)) fail(`js/${f} is not in SCRIPTS`);
@@ -41,6 +43,7 @@ for (const f of fs.readdirSync(path.join(here, 'js'))) if (f.endsWith('.js') && 
 const app = [
   '"use strict";',
   `const EFF_WORDS = ${JSON.stringify(words().join(' '))}.split(' ');`,
+  `const CASE_FOLD = ${JSON.stringify(caseFold)};`,
   ...SCRIPTS.map((f) => `// ---- ${f}\n` + inlineScript(f, read(f))),
 ].join('\n');
 

@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.h"
 #include "util/base32.h"
+#include "util/utf8.h"
 
 namespace zarn {
 
@@ -15,14 +16,6 @@ constexpr const char* kBadLink = "that 2FA link isn't valid";
 constexpr const char* kBadSecret =
     "that doesn't look like a 2FA secret. It's usually 16\u201332 letters and numbers, or an otpauth:// link";
 constexpr size_t kMinSecretBytes = 10;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -126,7 +119,7 @@ totpConfig::~totpConfig() { crypto::wipe(secret.data(), secret.size()); }
 
 Result<totpConfig> parseTOTP(std::string_view text) {
     totpConfig cfg;
-    text = trim(text);
+    text = trimSpace(text);
 
     std::string secretText;
     std::string head(text.substr(0, 10));
@@ -151,8 +144,13 @@ Result<totpConfig> parseTOTP(std::string_view text) {
 
     std::string cleaned;
     cleaned.reserve(secretText.size());
-    for (char c : secretText)
-        if (c != ' ' && c != '-' && c != '=') cleaned.push_back(upper(c));
+    // Any Unicode space between groups counts as a blank (pasted secrets carry no-break ones).
+    for (size_t i = 0; i < secretText.size();) {
+        size_t start = i;
+        char32_t c = nextCodePoint(secretText, i);
+        if (c == '-' || c == '=' || isSpace(c)) continue;
+        for (size_t k = start; k < i; ++k) cleaned.push_back(upper(secretText[k]));
+    }
     crypto::wipe(secretText);
     auto bytes = base32Decode(cleaned);
     crypto::wipe(cleaned);

@@ -61,7 +61,7 @@ ojson codeViews(const std::map<std::string, Entry>& items, std::chrono::sys_seco
         row["code"] = c->code;
         row["remaining"] = c->remaining;
         row["period"] = cfg->period;
-        rows.emplace_back(lowerText(name), std::move(row));
+        rows.emplace_back(foldCase(name), std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ojson list = ojson::array();

@@ -12,9 +12,9 @@ Result<Entry*> findItem(Vault& v, const std::string& name) {
 }
 
 std::string nameClash(const Vault& v, const std::string& name, const std::string& except) {
-    std::string want = lowerText(name);
+    std::string want = foldCase(name);
     for (const auto& [other, _] : v.Entries)
-        if (other != except && lowerText(other) == want) return other;
+        if (other != except && foldCase(other) == want) return other;
     return {};
 }
 

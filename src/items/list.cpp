@@ -182,7 +182,7 @@ Result<ojson> entriesEndpoint(server& s, const ApiReq&) {
     if (!v) return std::unexpected(v.error());
     Vault& vault = **v;
     std::vector<std::pair<std::string, const std::string*>> order;
-    for (const auto& [name, _] : vault.Entries) order.emplace_back(lowerText(name), &name);
+    for (const auto& [name, _] : vault.Entries) order.emplace_back(foldCase(name), &name);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     ojson list = ojson::array();

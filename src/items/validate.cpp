@@ -83,7 +83,7 @@ Result<std::vector<std::string>> cleanTags(const std::vector<std::string>& tags)
     for (const std::string& raw : tags) {
         std::string_view t = trimSpace(raw);
         if (t.starts_with('#')) t = trimSpace(t.substr(1));
-        if (t.empty() || !seen.insert(lowerText(t)).second) continue;
+        if (t.empty() || !seen.insert(foldCase(t)).second) continue;
         if (codePoints(t) > kTagMax) return apiErr(400, "Tags can be up to 30 characters");
         out.emplace_back(t);
     }

@@ -1,5 +1,9 @@
 #include "util/utf8.h"
 
+#include <algorithm>
+
+#include "util/unicode_tables.h"
+
 namespace zarn {
 
 static constexpr char32_t kInvalidBase = 0x110000;
@@ -34,13 +38,9 @@ size_t codePoints(std::string_view s) {
 }
 
 bool isSpace(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
+    const unicode::spaceRange* end = unicode::spaceTable + unicode::spaceRanges;
+    auto r = std::upper_bound(unicode::spaceTable, end, c, [](char32_t x, const auto& r) { return x < r.first; });
+    return r != unicode::spaceTable && c <= r[-1].last;
 }
 
 std::string_view trimSpace(std::string_view s) {
@@ -75,37 +75,26 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-static char32_t lowerCodePoint(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0xC0) return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A pairs capitals with the next code point, except in its three odd runs.
-        bool oddRun = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F) {
-            return c == 0x178 ? 0xFF : c;
-        }
-        return (oddRun ? (c % 2 == 1) : (c % 2 == 0)) ? c + 1 : c;
-    }
-    return c;
-}
-
-std::string lowerText(std::string_view s) {
+std::string foldCase(std::string_view s) {
     std::string out;
     out.reserve(s.size());
+    const unicode::foldRow* end = unicode::foldTable + unicode::foldRows;
     for (size_t i = 0; i < s.size();) {
+        unsigned char b = s[i];
+        if (b < 0x80) {  // the common case needs no table
+            out.push_back(b >= 'A' && b <= 'Z' ? char(b + 32) : char(b));
+            ++i;
+            continue;
+        }
         size_t start = i;
         char32_t c = nextCodePoint(s, i);
-        if (c >= kInvalidBase) {
-            out.append(s.substr(start, 1));
-        } else if (c < 0x80) {
-            out.push_back(char(lowerCodePoint(c)));
-        } else {
-            appendUtf8(out, lowerCodePoint(c));
+        auto row = std::lower_bound(unicode::foldTable, end, c, [](const auto& r, char32_t x) { return r.from < x; });
+        if (c >= kInvalidBase || row == end || row->from != c) {
+            out.append(s.substr(start, i - start));
+            continue;
         }
+        for (char32_t to : row->to)
+            if (to) appendUtf8(out, to);
     }
     return out;
 }

@@ -14,15 +14,16 @@ char32_t nextCodePoint(std::string_view s, size_t& i);
 // The number of code points, an invalid byte counting as one.
 size_t codePoints(std::string_view s);
 
-// True for the Unicode White_Space characters.
+// True for the Unicode White_Space characters (PropList.txt), the no-break spaces among them.
 bool isSpace(char32_t c);
 
 // `s` without white space at either end.
 std::string_view trimSpace(std::string_view s);
 
-// The lower-case form used to compare names and tags without regard to letter case: ASCII,
-// Latin-1, Latin Extended-A, Greek and Cyrillic capitals are folded; other bytes stay as they are.
-std::string lowerText(std::string_view s);
+// Full Unicode case folding (CaseFolding.txt, without the Turkic rows): two texts that differ
+// only in letter case fold to the same bytes ("Straße" and "STRASSE" both give "strasse"), in
+// every script. Names, tags and sorting compare by it. Bytes that are not UTF-8 stay as they are.
+std::string foldCase(std::string_view s);
 
 // Appends the UTF-8 encoding of a code point.
 void appendUtf8(std::string& out, char32_t c);

@@ -90,10 +90,7 @@ Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
 }
 
 void appendNotice(std::string& to, const std::string& more) {
-    std::string joined = to + " " + more;
-    auto b = joined.find_first_not_of(' ');
-    auto e = joined.find_last_not_of(' ');
-    to = b == std::string::npos ? std::string() : joined.substr(b, e - b + 1);
+    to = std::string(trimSpace(to + " " + more));
 }
 
 std::string format(const char* fmt, int a, const char* s) {
@@ -210,7 +207,7 @@ std::vector<Trashed> mergeTrash(const std::set<std::string>& baseTrash, const st
 
 std::vector<std::string> conflictCopies(const std::string& vaultPath) {
     fs::path vault = pathOf(vaultPath);
-    std::string own = lowerText(utf8Of(vault.filename()));
+    std::string own = foldCase(utf8Of(vault.filename()));
     std::string stem = own.substr(0, std::min(own.size(), own.rfind('.')));
 
     std::vector<std::string> out;
@@ -219,7 +216,7 @@ std::vector<std::string> conflictCopies(const std::string& vaultPath) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         if (it->is_directory(typeEc)) continue;
-        std::string name = lowerText(utf8Of(it->path().filename()));
+        std::string name = foldCase(utf8Of(it->path().filename()));
         if (name == own || !name.ends_with(".json") || !name.starts_with(stem)) continue;
         if (name.size() <= stem.size() + 5) continue;  // nothing between the stem and ".json"
         std::string between = name.substr(stem.size(), name.size() - stem.size() - 5);

@@ -38,11 +38,11 @@ std::vector<std::pair<std::string, MergeStep>> mergePlan(const std::map<std::str
 template <class A, class B>
 std::string freeName(const A& ours, const B& theirs, const std::string& name) {
     auto taken = [&](const std::string& candidate) {
-        std::string low = lowerText(candidate);
+        std::string low = foldCase(candidate);
         for (const auto& kv : ours)
-            if (kv.first == candidate || lowerText(kv.first) == low) return true;
+            if (kv.first == candidate || foldCase(kv.first) == low) return true;
         for (const auto& kv : theirs)
-            if (kv.first == candidate || lowerText(kv.first) == low) return true;
+            if (kv.first == candidate || foldCase(kv.first) == low) return true;
         return false;
     };
     for (long n = 2;; ++n) {

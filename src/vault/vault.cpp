@@ -9,6 +9,7 @@
 #include "util/base64.h"
 #include "util/hex.h"
 #include "util/paths.h"
+#include "vault/stale_temps.h"
 
 namespace zarn {
 
@@ -393,6 +394,7 @@ Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_vi
     if (!dek) return std::unexpected(errWrongPassword);
     auto v = openWithDEK(path, *f, *dek);
     if (!v) return v;
+    removeStaleTemps(path);
     if (f->master && f->master->kdf != "argon2id") {
         // An older PBKDF2 master copy: wrap the same DEK with Argon2id; the next save writes it.
         if (auto m = wrap((*v)->dek, password, kdfIters, "master")) {
@@ -407,7 +409,9 @@ Result<std::shared_ptr<Vault>> openVaultDEK(const std::string& path, crypto::Byt
     auto f = readVaultFile(path);
     if (!f) return std::unexpected(f.error());
     if (f->version == 1) return std::unexpected(errWrongPassword);
-    return openWithDEK(path, *f, dek);
+    auto v = openWithDEK(path, *f, dek);
+    if (v) removeStaleTemps(path);
+    return v;
 }
 
 Result<vaultWithCode> recoverVault(const std::string& path, std::string_view code, std::string_view newPassword) {
@@ -430,6 +434,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     v->migrated = f->version < vaultVersion;
     v->setBase(v->Entries, v->Trash);
     v->keysChanged = true;
+    removeStaleTemps(path);
 
     return withNewKeys(v, newPassword);
 }

@@ -10,6 +10,7 @@
 
 #include "util/base64.h"
 #include "util/paths.h"
+#include "util/utf8.h"
 #include "vault/argon2.h"
 #include "vault/kdf_test_seam.h"
 
@@ -232,17 +233,19 @@ Result<std::string> newRecoveryCode() {
 }
 
 std::string normalizeCode(std::string_view typed) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!typed.empty() && space(typed.front())) typed.remove_prefix(1);
-    while (!typed.empty() && space(typed.back())) typed.remove_suffix(1);
+    typed = trimSpace(typed);
     std::string out;
     out.reserve(typed.size());
-    for (char c : typed) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (size_t i = 0; i < typed.size();) {
+        size_t start = i;
+        char32_t c = nextCodePoint(typed, i);
+        // Any Unicode space counts as a blank: codes pasted from a document often carry no-break ones.
+        if (c == '-' || isSpace(c)) continue;
+        if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
         if (c == 'O') c = '0';
         else if (c == 'I' || c == 'L') c = '1';
-        else if (c == '-' || c == ' ' || c == '\t') continue;
-        out += c;
+        if (c < 0x80) out += char(c);
+        else out.append(typed.substr(start, i - start));
     }
     return out;
 }

@@ -235,6 +235,33 @@ describe('the page', () => {
     }
   });
 
+  test('the page folds letter case as the server does', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn();
+    try {
+      assert.equal((await s.apiFromOutside('create', { password: 'correct horse battery' })).status, 200);
+      const pairs = [
+        ['Ấn', 'ấn'], ['Άrt', 'άrt'], ['Ａx', 'ａx'], ['Straße', 'STRASSE'], ['ΣΟΦΟΣ', 'σοφος'], ['Ǆemal', 'ǆemal'],
+        ['Ꭰx', 'ꭰx'], ['𐐀x', '𐐨x'], ['ﬃ', 'FFI'], ['Mail', 'mAIL'],
+        ['i', 'ı'], ['a', 'á'], ['\u1ea4', 'A\u0302\u0301'],  // not the same: no Turkic rules, no normalisation
+      ];
+      const page = await s.page.evaluate((ps) => ps.map(([a, b]) => sameFolded(a, b)), pairs);
+      const server = [];
+      for (const [i, [a, b]] of pairs.entries()) {
+        // A second note whose name differs only in case is refused; tags equal in case merge.
+        const tags = [`${i}${a}`, `${i}${b}`];
+        assert.equal((await s.apiFromOutside('save', { name: `${i} ${a}`, type: 'note', tags })).status, 200);
+        const again = await s.apiFromOutside('save', { name: `${i} ${b}`, type: 'note' });
+        const item = await s.apiFromOutside('item', { name: `${i} ${a}` });
+        assert.equal(item.json.tags.length === 1, again.status === 400, `${a} / ${b}`);
+        server.push(again.status === 400);
+      }
+      assert.deepEqual(page, server);
+      assert.deepEqual(server, pairs.map((_, i) => i < 10));
+    } finally {
+      await s.close();
+    }
+  });
+
   test('the strength estimate', async () => {
     const s = await openZarn();
     try {

@@ -67,19 +67,24 @@ describe('a vault session', () => {
     assert.equal(daily.length, 1);
   });
 
-  test('a recovery code typed in lower case with blanks opens the vault; the old one then fails', async () => {
+  test('a recovery code in lower case with blanks, pasted between Unicode spaces, opens the vault; the old one then fails', async () => {
     await z.api('lock');
-    const typed = ' ' + code.toLowerCase().replaceAll('-', ' ') + ' ';
+    const typed = '\u00a0' + code.toLowerCase().replaceAll('-', ' ') + '\u2003 ';
     const r = await z.api('recover', { code: typed, new: 'a brand new master' });
     assert.equal(r.status, 200);
     assert.notEqual(r.json.recoveryCode, code);
     await z.api('lock');
+    // The successful recovery left its copy; remove it so that only the wrong attempt's can count.
+    const backups = path.join(path.dirname(z.env.ZARN_VAULT), 'backups');
+    const recoveryCopies = () => fs.readdirSync(backups).filter((n) => n.startsWith('before-recovery-'));
+    for (const n of recoveryCopies()) fs.rmSync(path.join(backups, n));
     const again = await z.api('recover', { code, new: 'another new master' });
     assert.equal(again.status, 401);
     assert.equal(again.json.error, "That recovery code doesn't match this vault. Check for typos.");
+    const copies = recoveryCopies();
+    assert.equal(copies.length, 1);
+    assert.deepEqual(fs.readFileSync(path.join(backups, copies[0])), fs.readFileSync(z.env.ZARN_VAULT));
     assert.equal((await z.api('unlock', { password: 'a brand new master' })).status, 200);
-    const copies = fs.readdirSync(path.join(path.dirname(z.env.ZARN_VAULT), 'backups')).filter((n) => n.startsWith('before-recovery-'));
-    assert.ok(copies.length >= 1);
   });
 
   test('change-master and new-recovery need the current password', async () => {

@@ -409,7 +409,7 @@ async function load() {
   rc.hidden = !remCount;
   rc.innerHTML = remCount ? icon('clock') + `<span>${remCount}</span>` : '';
   rc.title = `${remCount} ${remCount === 1 ? 'reminder' : 'reminders'} coming up`;
-  if (activeTag && !entries.some((e) => (e.tags || []).some((t) => t.toLowerCase() === activeTag.toLowerCase()))) activeTag = '';
+  if (activeTag && !entries.some((e) => (e.tags || []).some((t) => sameFolded(t, activeTag)))) activeTag = '';
   return entries;
 }
 

@@ -1,6 +1,7 @@
 // The session endpoints called as the API frame calls them, on real vault files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -107,14 +108,24 @@ TEST_F(Session, RecoveryCodeForgivesTypingAndIsReplaced) {
     std::string typed;
     for (char c : code) typed += c == '-' ? ' ' : char(std::tolower(c));
     expectErr(call("recover", {{"code", typed}, {"new", "short"}}), 400, "Use at least 8 characters for the new master password");
-    auto r = call("recover", {{"code", "  " + typed + " "}, {"new", "new master pw"}});
+    auto r = call("recover", {{"code", "\u00a0 " + typed + "\u2003"}, {"new", "new master pw"}});  // pasted
     ASSERT_TRUE(r) << r.error().msg;
     std::string fresh = (*r)["recoveryCode"];
     EXPECT_NE(fresh, code);
     call("lock");
+    // A copy lands even for a wrong code: a later file time gives it a name of its own.
+    size_t copies = backups("before-recovery-").size();
+    clock.advance(std::chrono::seconds(2));
     expectErr(call("recover", {{"code", code}, {"new", "newer master pw"}}), 401,
               "That recovery code doesn't match this vault. Check for typos.");
-    EXPECT_EQ(backups("before-recovery-").size() >= 1, true);  // copies land even for a wrong code
+    auto after = backups("before-recovery-");
+    ASSERT_EQ(after.size(), copies + 1);
+    std::sort(after.begin(), after.end());
+    auto bytes = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(after.back()), bytes(s->path));
     EXPECT_TRUE(call("unlock", {{"password", "new master pw"}}));
 }
 
@@ -227,6 +238,33 @@ TEST_F(Session, WatchdogLocksWhenIdleAndAfterSleep) {
         }
     }
     EXPECT_EQ(stream->size(), 0u);
+}
+
+TEST_F(Session, WatchdogWithATrayLocksWhenTheWindowIsGone) {
+    using namespace std::chrono_literals;
+    s->trayOK = true;
+    s->st.AutoLockMin = 60;  // not idle: only the missing window locks
+    WallTime prev = clock.wall();
+    auto tickAfter = [&](std::chrono::milliseconds d) {
+        clock.advance(d);
+        s->lastActive = clock.mono();
+        prev = clock.wall() - 1s;
+        return watchdogTick(*s, prev);
+    };
+    created();
+    for (bool saidBye : {false, true}) {
+        SCOPED_TRACE(saidBye ? "goodbye" : "silence");
+        if (!s->v) {
+            ASSERT_TRUE(call("unlock", {{"password", "correct horse"}}));
+        }
+        call("ping");
+        if (saidBye) s->byeAt = clock.mono();
+        EXPECT_FALSE(tickAfter(saidBye ? 3s : 179s));
+        EXPECT_TRUE(s->v);
+        EXPECT_FALSE(tickAfter(2s));  // the process stays in the tray
+        EXPECT_FALSE(s->v);
+        EXPECT_EQ(s->byeAt, MonoTime{});
+    }
 }
 
 TEST_F(Session, StatusNamesAMissingPointedVault) {

@@ -95,6 +95,9 @@ TEST(TotpParse, LinksAndBareSecrets) {
         {"JBSWY3DPEHPK3PXP", 6, 30, totpHash::sha1},
         {"jbsw y3dp ehpk 3pxp", 6, 30, totpHash::sha1},          // typed by hand
         {"jbsw-y3dp-ehpk-3pxp\n", 6, 30, totpHash::sha1},
+        {"\u00a0JBSWY3DPEHPK3PXP\u202f", 6, 30, totpHash::sha1},  // pasted with no-break spaces
+        {"\u3000jbsw\u00a0y3dp\u2009ehpk 3pxp\u2028", 6, 30, totpHash::sha1},
+        {"\u2003" + kLink + "\u00a0", 6, 30, totpHash::sha1},
     };
     const auto want = base32Decode("JBSWY3DPEHPK3PXP");
     for (const auto& c : cases) {

@@ -96,6 +96,26 @@ TEST_F(ItemEndpoints, SaveRefusesBadItemsWithTheirMessages) {
     EXPECT_EQ(srv->v->Entries.size(), 1u);
 }
 
+TEST_F(ItemEndpoints, NamesDifferingOnlyInCaseClashInEveryScript) {
+    const std::pair<std::string, std::string> pairs[] = {
+        {"Ấn", "ấn"}, {"Άrt", "άrt"}, {"Ａx", "ａx"}, {"Straße", "STRASSE"}, {"ΣΟΦΟΣ", "σοφος"}};
+    for (const auto& [first, second] : pairs) {
+        ok("save", {{"name", first}, {"type", "note"}});
+        refused("save", {{"name", second}, {"type", "note"}}, 400, "\u201c" + first + "\u201d already exists");
+    }
+    EXPECT_EQ(srv->v->Entries.size(), std::size(pairs));
+}
+
+TEST_F(ItemEndpoints, ListSortsByFoldedName) {
+    for (const char* name : {"zeta", "Émile", "\u00a0Ärger\u2003", "ábaco", "Bank", "ÉCOLE", "straße", "STRASSE 2"})
+        ok("save", {{"name", name}, {"type", "note"}});
+    ojson list = ok("entries");
+    std::vector<std::string> names;
+    for (const auto& e : list["entries"]) names.push_back(e["name"]);
+    // Folded: bank, strasse, strasse 2, zeta, ábaco, ärger, école, émile (code point order).
+    EXPECT_EQ(names, (std::vector<std::string>{"Bank", "straße", "STRASSE 2", "zeta", "ábaco", "Ärger", "ÉCOLE", "Émile"}));
+}
+
 TEST_F(ItemEndpoints, SaveStoresTrimmedFieldsAndLoginWithoutType) {
     json body = login;
     body["type"] = "login";

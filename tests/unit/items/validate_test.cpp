@@ -124,6 +124,8 @@ TEST(CleanTags, Cases) {
         {"30 characters", {std::string(30, 'a')}, {std::string(30, 'a')}, ""},
         {"31 characters", {std::string(31, 'a')}, {}, "Tags can be up to 30 characters"},
         {"non-Latin case", {"\xd0\x94\xd0\xBE\xd0\xBC", "\xd0\xb4\xd0\xbe\xd0\xbc"}, {"\xd0\x94\xd0\xBE\xd0\xBC"}, ""},
+        {"every script's case", {"Ấn", "ấn", "Άrt", "άrt", "Ａx", "ａx", "Straße", "STRASSE"}, {"Ấn", "Άrt", "Ａx", "Straße"}, ""},
+        {"Unicode blanks and hash", {"\u00a0#\u3000Bills\u202f", "bills"}, {"Bills"}, ""},
     };
     for (const auto& c : cases) {
         auto r = cleanTags(c.in);

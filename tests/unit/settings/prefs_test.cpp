@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/api.h"
+#include "desktop/desktop.h"
 #include "settings/pref_effects.h"
 #include "settings/prefs.h"
 #include "temp_dir.h"
@@ -232,6 +234,34 @@ TEST_F(PrefsTest, StartWithWindows) {
     EXPECT_EQ(prefsView(s)["startWithWindows"], false);
     ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":false})")));
     EXPECT_EQ(calls.back(), "autostart:off");
+}
+
+// The program's own startup effect, not a recorder: on Linux the autostart file in a private
+// configuration folder, on Windows the Run value in the test prefix's registry.
+TEST_F(PrefsTest, StartWithWindowsChangesTheRealStartupEntry) {
+    PrefEffects real = defaultPrefEffects();
+    prefEffects().autostartEnabled = real.autostartEnabled;
+    prefEffects().setAutostart = real.setAutostart;
+#ifndef _WIN32
+    const char* was = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = was ? was : "";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+#endif
+    ASSERT_FALSE(desktop::autostartEnabled());
+    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":true})")));
+    EXPECT_TRUE(desktop::autostartEnabled());
+    EXPECT_EQ(prefsView(s)["startWithWindows"], true);
+#ifndef _WIN32
+    std::string entry = zarn::test::readText(dir / "config" / "autostart" / "zarn.desktop");
+    EXPECT_NE(entry.find("\" --tray\n"), std::string::npos) << entry;
+#endif
+    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":false})")));
+    EXPECT_FALSE(desktop::autostartEnabled());
+    EXPECT_EQ(prefsView(s)["startWithWindows"], false);
+#ifndef _WIN32
+    if (was) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+#endif
 }
 
 TEST_F(PrefsTest, FailedStartupChangeChangesNothingElse) {

@@ -69,14 +69,23 @@ TEST(Argon2idVsLibargon2, RandomParameterSets) {
 
 TEST(Argon2idVsLibargon2, MemoryBelowEightBlocksPerLaneIsRaised) {
     std::vector<uint8_t> salt(16, 9);
-    // libargon2 refuses memory below 8p, so compare with the raised value there.
+    // libargon2 refuses memory below 8p, so the tag is a known answer, worked out separately from
+    // RFC 9106 with the raised block count and the given memory in H0.
     auto ours = argon2id({}, salt, {}, {}, 1, 8, 2, 32);
-    ASSERT_TRUE(ours);
-    // H0 carries the given (unraised) memory, so the tags differ from a run at 16 KiB.
+    ASSERT_TRUE(ours) << ours.error().msg;
+    EXPECT_EQ(hexLower(ours->view()), "409a0ffb84246b621e50fb7b8d746b57a15b4e9150ed69882077e9743e34a948");
+    // The same blocks as at 16 KiB (the raised value) are filled, but H0 carries the given memory,
+    // so the tag differs from a run at 16 KiB, which libargon2 confirms.
     auto at16 = argon2id({}, salt, {}, {}, 1, 16, 2, 32);
     ASSERT_TRUE(at16);
     EXPECT_NE(hexLower(ours->view()), hexLower(at16->view()));
     EXPECT_EQ(hexLower(at16->view()), hexLower(reference({}, salt, {}, {}, 1, 16, 2, 32)));
+    // Every value below 8p is raised alike, so only H0 tells them apart.
+    for (uint32_t m : {1u, 7u, 15u}) {
+        auto low = argon2id({}, salt, {}, {}, 1, m, 2, 32);
+        ASSERT_TRUE(low) << m;
+        EXPECT_NE(hexLower(low->view()), hexLower(ours->view())) << m;
+    }
 }
 
 TEST(Argon2idVsLibargon2, MasterParameters) {

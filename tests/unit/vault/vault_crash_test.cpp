@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "scratch_env.h"
+#include "desktop/files.h"
 #include "vault/kdf_test_seam.h"
+#include "vault/stale_temps.h"
 #include "vault/vault.h"
 
 using namespace zarn;
@@ -100,5 +102,12 @@ TEST(VaultCrash, KilledSavesLeaveAWholeOldOrNewState) {
     stamp(*v, gen + 1);
     ASSERT_TRUE(v->Save());
     EXPECT_EQ(tempFiles(dir.path()), leftover);  // a completed save leaves none of its own
+    // Once abandoned for long enough, the killed saves' files go when the vault is next opened.
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        if (!e.path().filename().string().starts_with(".zarn-")) continue;
+        ASSERT_TRUE(setFileModTime(e.path().string(), fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(1)));
+    }
+    ASSERT_TRUE(openVault(path, kPassword));
+    EXPECT_EQ(tempFiles(dir.path()), 0u);
     testseam::useCheapKdf(false);
 }

@@ -211,10 +211,13 @@ TEST(RecoveryCode, NormalisingForgivesCaseSeparatorsAndLookAlikes) {
     const std::string want = "0123456789ABCDEFGHJKMNPQRSTVWX";
     for (const char* typed : {"01234-56789-ABCDE-FGHJK-MNPQR-STVWX", "  01234-56789-abcde-fghjk-mnpqr-stvwx\t",
                               "0123456789ABCDEFGHJKMNPQRSTVWX", "O1234 56789 ABCDE FGHJK MNPQR STVWX",
-                              "0I234-56789-ABCDE-FGHJK-MNPQR-STVWX", "0l234-56789-ABCDE-FGHJK-MNPQR-STVWX"}) {
+                              "0I234-56789-ABCDE-FGHJK-MNPQR-STVWX", "0l234-56789-ABCDE-FGHJK-MNPQR-STVWX",
+                              "\u00a001234-56789-ABCDE-FGHJK-MNPQR-STVWX\u202f\u3000",  // pasted with no-break spaces
+                              "01234\u00a056789\u2009ABCDE FGHJK\u2003MNPQR\tSTVWX"}) {
         EXPECT_EQ(normalizeCode(typed), want) << typed;
     }
     EXPECT_EQ(normalizeCode("u-o"), "U0");  // "U" stays as typed
+    EXPECT_EQ(normalizeCode("\u200b1\u00e9"), "\u200b1\u00e9");  // other characters stay, so the code fails
 }
 
 TEST(Payload, RoundTripKeepsItemsTrashAndIcons) {

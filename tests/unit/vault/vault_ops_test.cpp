@@ -10,6 +10,7 @@
 #include "scratch_env.h"
 #include "util/base64.h"
 #include "vault/kdf_test_seam.h"
+#include "vault/stale_temps.h"
 #include "vault/vault.h"
 
 using namespace zarn;
@@ -348,6 +349,45 @@ TEST_F(VaultOps, SavesDrawNewNoncesAndLockWipes) {
     EXPECT_TRUE(v->Entries.empty());
 }
 
+TEST_F(VaultOps, OpeningRemovesOnlyOurStaleTemporaryFiles) {
+    std::string code;
+    create(&code);
+    fs::create_directories(dir.path() / "backups");
+    const auto old = fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(5);
+    struct Case {
+        std::string name;
+        bool aged, folder, gone;
+    } cases[] = {
+        {".zarn-0123456789abcdef.tmp", true, false, true},             // a killed save's
+        {"backups/.zarn-fedcba9876543210.tmp", true, false, true},     // a killed copy's
+        {".zarn-00112233445566ff.tmp", false, false, false},           // a save under way elsewhere
+        {".zarn-ABCDEF0123456789.tmp", true, false, false},            // not a name we make
+        {".zarn-0123456789abcde.tmp", true, false, false},
+        {".zarn-0123456789abcdef.tmp.json", true, false, false},
+        {"zarn-0123456789abcdef.tmp", true, false, false},
+        {"notes.tmp", true, false, false},
+        {".zarn-aaaaaaaaaaaaaaaa.tmp", true, true, false},             // a folder
+    };
+    auto make = [&](const Case& c) {
+        std::string p = dir / c.name;
+        if (c.folder) fs::create_directories(p);
+        else std::ofstream(p) << "x";
+        if (c.aged) {
+            ASSERT_TRUE(setFileModTime(p, old));
+        }
+    };
+    for (const auto& c : cases) make(c);
+    ASSERT_FALSE(openVault(path, "wrong password"));  // a wrong password opens nothing, so clears nothing
+    for (const auto& c : cases) EXPECT_TRUE(fs::exists(dir / c.name)) << c.name;
+
+    ASSERT_TRUE(openVault(path, kPassword));
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.gone) << c.name;
+    for (const auto& c : cases) make(c);
+    ASSERT_TRUE(recoverVault(path, code, "a new master password"));
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.gone) << c.name;
+    EXPECT_TRUE(fs::exists(path));
+}
+
 TEST(VaultTime, TimestampTexts) {
     std::string n = now();
     ASSERT_EQ(n.size(), 19u);
@@ -357,7 +397,15 @@ TEST(VaultTime, TimestampTexts) {
     for (const char* bad : {"", "2026-01-01", "2026-01-01T00:00:00", "2026-13-01 00:00:00", "2026-01-01 24:00:00",
                             "2026-1-01 00:00:000"})
         EXPECT_FALSE(parseLocalTime(bad)) << bad;
-    EXPECT_LT(std::string("2026-09-30 23:59:59"), std::string("2026-10-01 00:00:00"));
+    // Texts sort as their times do: one second apart across a month, a day and an hour boundary.
+    for (const char* before : {"2026-09-30 23:59:59", "2026-12-31 09:59:59", "2027-01-09 23:09:59"}) {
+        auto t = parseLocalTime(before);
+        ASSERT_TRUE(t) << before;
+        std::string earlier = localTimeText(*t), later = localTimeText(*t + 1);
+        EXPECT_EQ(earlier, before);
+        EXPECT_EQ(later.size(), 19u);
+        EXPECT_LT(earlier, later) << later;
+    }
 }
 
 TEST(WriteFileAtomic, CreatesPrivateFoldersAndReplacesWhole) {
