@@ -27,7 +27,7 @@ constexpr int kProto = 1;
 
 bool isLogin(const Entry& e) { return e.type.empty() || e.type == "login"; }
 
-std::string sameCase(std::string_view s) { return lowerText(trimSpace(s)); }
+std::string sameCase(std::string_view s) { return foldCase(trimSpace(s)); }
 
 json fieldsJSON(const std::vector<Field>& fields) {
     json out = json::array();
@@ -181,7 +181,7 @@ bridgeAnswer bridgeDispatch(server& s, const bridgeReq& req) {
             if (!isLogin(e) || (e.password.empty() && e.username.empty())) continue;
             int m = siteMatch(itemSite(name, e), page);
             if (m == 0) continue;
-            hits.push_back({name, lowerText(name), e.username, m == 2, e.extra.contains("totp")});
+            hits.push_back({name, foldCase(name), e.username, m == 2, e.extra.contains("totp")});
         }
         std::sort(hits.begin(), hits.end(), [](const hit& a, const hit& b) {
             if (a.exact != b.exact) return a.exact;

@@ -148,7 +148,7 @@ std::vector<reminder> reminders(const Vault& v, system_clock::time_point now) {
 }
 
 std::string siteKey(std::string_view text) {
-    std::string t = lowerText(trimSpace(text));
+    std::string t = foldCase(trimSpace(text));
     if (t.empty()) return "";
     if (t.find("://") == std::string::npos) t = "https://" + t;
     auto u = net::parseURL(t);
@@ -162,10 +162,10 @@ ojson duplicates(const Vault& v) {
     std::map<std::string, std::vector<const std::string*>> byKey;
     for (const auto& [name, e] : v.Entries) {
         std::string kind = e.kind();
-        std::string user = lowerText(trimSpace(e.username));
+        std::string user = foldCase(trimSpace(e.username));
         if (std::string site = siteKey(e.url); !site.empty() && (!user.empty() || !e.password.empty()))
             byKey["site|" + kind + "|" + site + "|" + user].push_back(&name);
-        byKey["name|" + kind + "|" + lowerText(trimSpace(withoutNumber(name))) + "|" + user].push_back(&name);
+        byKey["name|" + kind + "|" + foldCase(trimSpace(withoutNumber(name))) + "|" + user].push_back(&name);
         if (kind == "card")
             if (std::string number = extraOf(e, "number"); !last4(number).empty())
                 byKey["card|" + withoutBlanks(number)].push_back(&name);
@@ -188,7 +188,7 @@ ojson duplicates(const Vault& v) {
     std::vector<row> rows;
     for (auto& [root, names] : groups) {
         std::vector<std::pair<std::string, const std::string*>> order;
-        for (const auto& n : names) order.emplace_back(lowerText(n), &n);
+        for (const auto& n : names) order.emplace_back(foldCase(n), &n);
         std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
             const std::string& ua = v.Entries.at(*a.second).updated;
             const std::string& ub = v.Entries.at(*b.second).updated;

@@ -100,7 +100,7 @@ bool samePath(const std::string& a, const std::string& b) {
     // A trailing separator names the same place.
     while (x.size() > 1 && (x.back() == '/' || x.back() == '\\')) x.pop_back();
     while (y.size() > 1 && (y.back() == '/' || y.back() == '\\')) y.pop_back();
-    return lowerText(x) == lowerText(y);
+    return foldCase(x) == foldCase(y);
 }
 
 Status setPointer(const std::string& vault) {
