@@ -4,6 +4,7 @@
 #include "desktop/clipboard_api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
+#include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "settings/prefs.h"
@@ -24,6 +25,7 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
+    add(notesEndpoints());
     return all;
 }
 
