@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axeViolations } from './lib/axe.mjs';
+import { axeViolations, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -112,6 +112,8 @@ describe('item detail and editor', () => {
       for (const it of ITEMS) {
         await newForm(page, it.type);
         await fillForm(page, { '#ename': it.name, ...it.form });
+        assert.deepEqual(await missingRows(page), [], `${it.type} form: every text has its three translations`);
+        assert.deepEqual(await axeViolations(page, '#main'), [], `${it.type} form: axe`);
         await save(page, it.name);
       }
       assert.deepEqual((await s.apiFromOutside('entries')).json.entries.map((e) => e.name).sort(), ITEMS.map((i) => i.name).sort());
@@ -126,6 +128,7 @@ describe('item detail and editor', () => {
         }
         for (const [key, want] of Object.entries(it.copy)) await copied(s, row(page, key).locator('[data-copy]'), want);
         assert.deepEqual(await axeViolations(page, '#main'), [], `${it.name}: axe`);
+        assert.deepEqual(await missingRows(page), [], `${it.name}: every text has its three translations`);
       }
       // Backup codes show as a grid of trimmed lines; a secret copy starts the clipboard bar.
       await open(page, 'Google codes');
@@ -208,12 +211,14 @@ describe('item detail and editor', () => {
       const lines = await page.locator('#mbox .vrow li').allTextContents();
       assert.deepEqual(lines.map((l) => l.replace(/\s+/g, ' ')), ['Name changed was Mail', 'Username changed was me']);
       assert.deepEqual(await axeViolations(page, '#mbox'), []);
+      assert.deepEqual(await missingRows(page, '#mbox'), []);
       await page.keyboard.press('Escape');
       await page.locator('#modal').waitFor({ state: 'hidden' });
       await page.click('#dhist');
       await page.locator('#mbox [data-show]').click();
       assert.equal(await page.locator('#mbox .hrow .value').textContent(), 'first-pass');
       assert.deepEqual(await axeViolations(page, '#mbox'), []);
+      assert.deepEqual(await missingRows(page, '#mbox'), []);
       await page.click('#mbox [data-hrestore]');
       await page.locator('#toast', { hasText: 'Old password restored' }).waitFor();
       await waitFor(async () => (await s.apiFromOutside('reveal', { name: 'Mailbox', field: 'password' })).json.value === 'first-pass', { what: 'the restored password' });

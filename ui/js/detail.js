@@ -106,7 +106,7 @@ function rowsOf(item) {
     secret('x:pin', 'PIN');
   } else if (t === 'codes') {
     plain('username', 'Account');
-    secret('x:codes', `Backup codes (${item.codeCount || 0})`, { primary: true, grid: true, copyAll: true, copyLabel: 'Backup codes' });
+    secret('x:codes', `Backup codes (${item.codeCount || 0})`, { primary: true, grid: true, copyAll: true, copyLabel: 'Backup codes', eyeLabel: 'backup codes' });
   } else if (t === 'note') {
     if (item.notes) rows.push({ kind: 'note', key: 'notes', label: 'Note' });
   } else {
@@ -133,14 +133,14 @@ const rowLabel = (r) => `<div class="dl${r.custom ? ' name' : ''}">${esc(r.label
 const copyBtn = (r, hi) => `<button type="button" class="btn small${hi ? ' primary' : ''}" data-copy="${esc(r.key)}" data-label="${esc(r.copyLabel || r.label)}">${icon('copy')}<span>${r.copyAll ? 'Copy all' : 'Copy'}</span></button>`;
 
 function rowHTML(r, item) {
-  const attrs = `class="drow drow-${r.kind}${r.area ? ' tall' : ''}" data-key="${esc(r.key)}" data-label="${esc(r.copyLabel || r.label)}"`;
+  const attrs = `class="drow drow-${r.kind}${r.area ? ' tall' : ''}" data-key="${esc(r.key)}" data-label="${esc(r.copyLabel || r.label)}" data-eyelabel="${esc(r.eyeLabel || r.label)}"`;
   if (r.kind === 'plain') {
     return `<div ${attrs}>${rowLabel(r)}<div class="dv"><span class="value${r.mono ? ' mono' : ''}${r.area ? ' pre' : ''}">${esc(r.value)}</span></div>
       <div class="da">${r.nocopy ? '' : copyBtn(r)}</div></div>`;
   }
   if (r.kind === 'secret') {
     return `<div ${attrs} data-secret>${rowLabel(r)}<div class="dv"><span class="value masked${r.mono ? ' mono' : ''}">${MASK}</span>${r.chip ? healthChip(item.name) : ''}</div>
-      <div class="da"><button type="button" class="ibtn eyebtn" data-reveal aria-label="Show ${esc(r.label)}" title="Show ${esc(r.label)}">${icon('eye')}</button>${copyBtn(r, r.primary)}</div></div>`;
+      <div class="da"><button type="button" class="ibtn eyebtn" data-reveal aria-label="Show ${esc(r.eyeLabel || r.label)}" title="Show ${esc(r.eyeLabel || r.label)}">${icon('eye')}</button>${copyBtn(r, r.primary)}</div></div>`;
   }
   if (r.kind === 'totp') {
     return `<div ${attrs}>${rowLabel(r)}<div class="dv"><span class="value totp-code mono" aria-live="off">— —</span>
@@ -150,7 +150,7 @@ function rowHTML(r, item) {
   if (r.kind === 'reminder') {
     const days = dayCount(new Date(), new Date(r.value + 'T00:00:00'));
     const look = days < 0 ? 'overdue' : days <= 14 ? 'soon' : '';
-    return `<div ${attrs}>${rowLabel(r)}<div class="dv"><span>${esc(fmtDate(r.value))}</span> <span class="rel ${look}">${esc(relDay(days))}</span></div><div class="da"></div></div>`;
+    return `<div ${attrs}>${rowLabel(r)}<div class="dv"><span translate="no">${esc(fmtDate(r.value))}</span> <span class="rel ${look}">${esc(relDay(days))}</span></div><div class="da"></div></div>`;
   }
   // notes
   return `<div ${attrs}>${rowLabel(r)}<div class="dv"><div class="notetext md">${md(item.notes)}</div></div><div class="da">${copyBtn(r)}</div></div>`;
@@ -245,7 +245,7 @@ const revealTimers = new WeakMap();
 async function toggleReveal(row) {
   const val = row.querySelector('.value');
   const eye = row.querySelector('[data-reveal]');
-  const label = row.dataset.label;
+  const label = row.dataset.eyelabel;
   const mask = () => {
     clearTimeout(revealTimers.get(row));
     val.classList.remove('shown', 'grid');

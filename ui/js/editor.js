@@ -103,7 +103,7 @@ async function renderEdit(main = $('#main')) {
   const isNew = view === 'new';
   main.innerHTML = `<div class="ed" data-type="${t}">${backBtn()}
     ${fixMode ? fixBox(item) : ''}
-    <h1 class="ed-title">${isNew ? `New ${esc(typeLabel(t).toLowerCase())}` : `<span>Edit</span> <span class="name">${esc(item.name)}</span>`}</h1>
+    <h1 class="ed-title">${isNew ? `New ${esc(lowerLabel(typeLabel(t)))}` : `<span>Edit</span> <span class="name">${esc(item.name)}</span>`}</h1>
     ${typeFields(t, item, val, isNew)}
     ${t !== 'note' ? `<label class="fl" for="enotes">Notes</label><textarea id="enotes" rows="4">${esc(item.notes)}</textarea><p class="hint mdhint">${esc(MD_HINT)}</p>` : ''}
     <div class="two">
@@ -156,18 +156,22 @@ async function renderEdit(main = $('#main')) {
   }
 }
 
+// A label in lower case, keeping words such as "Wi-Fi", "SSH" or "2FA" as they are written.
+const lowerLabel = (l) => l.split(' ').map((w) => (/[A-Z].*[A-Z]/.test(w) ? w : w.toLowerCase())).join(' ');
+
 // ---- fields by type
 const fieldId = (key) => 'ef-' + key.replace(/[^a-z0-9]/gi, '-');
 function box(id, label, value, o = {}) {
   const opt = o.optional ? ' <span class="muted">(optional)</span>' : '';
-  const attrs = `id="${id}"${o.placeholder ? ` placeholder="${esc(o.placeholder)}"` : ''}${o.max ? ` maxlength="${o.max}"` : ''}${o.numeric ? ' inputmode="numeric"' : ''}`;
+  const dataLike = o.placeholder && /@|:\/\//.test(o.placeholder);
+  const attrs = `id="${id}"${dataLike ? ' translate="no"' : ''}${o.placeholder ? ` placeholder="${esc(o.placeholder)}"` : ''}${o.max ? ` maxlength="${o.max}"` : ''}${o.numeric ? ' inputmode="numeric"' : ''}`;
   let input;
   if (o.area) input = `<textarea ${attrs} rows="${o.rows || 4}" class="${o.mono ? 'mono' : ''}">${esc(value)}</textarea>`;
   else if (o.secret) input = `<div class="pw"><input type="password" ${attrs} value="${esc(value)}" class="${o.mono ? 'mono' : ''}"><button type="button" class="eye" data-eye="${id}" aria-label="Show password" title="Show password"></button></div>`;
   else if (o.date) input = `<input type="date" ${attrs} min="1900-01-01" max="2200-12-31" value="${esc(value)}">`;
   else if (o.choices) {
     const list = o.choices.includes(value) || !value ? o.choices : [...o.choices, value];
-    input = `<select ${attrs}>${list.map((c) => `<option value="${esc(c)}"${c === value ? ' selected' : ''}>${esc(c)}</option>`).join('')}</select>`;
+    input = `<select ${attrs}>${list.map((c) => `<option value="${esc(c)}"${c === value ? ' selected' : ''}${o.keep?.includes(c) || !o.choices.includes(c) ? ' translate="no"' : ''}>${esc(c)}</option>`).join('')}</select>`;
   } else input = `<input ${attrs} value="${esc(value)}" class="${o.mono ? 'mono' : ''}">`;
   return `<div class="fld"><label class="fl" for="${id}">${esc(label)}${opt}</label>${input}${o.hint ? `<p class="hint">${esc(o.hint)}</p>` : ''}</div>`;
 }
@@ -203,7 +207,7 @@ function typeFields(t, item, val, isNew) {
       ${pwBlock('Password', val('password'), isNew)}
       ${box('eurl', 'Website', item.url, { placeholder: 'https://' })}
       <div class="fld"><label class="fl" for="etotp">2FA secret <span class="muted">(optional)</span></label>
-        <div class="pw"><input type="password" id="etotp" class="mono" placeholder="JBSW Y3DP EHPK 3PXP or otpauth://…" value="${esc(val('x:totp'))}"><button type="button" class="eye" data-eye="etotp" aria-label="Show password" title="Show password"></button></div>
+        <div class="pw"><input type="password" id="etotp" class="mono" translate="no" placeholder="JBSW Y3DP EHPK 3PXP · otpauth://…" value="${esc(val('x:totp'))}"><button type="button" class="eye" data-eye="etotp" aria-label="Show password" title="Show password"></button></div>
         <p class="hint"><span>When a site shows a QR code for an authenticator app, scan it here while it’s on your screen. Or choose</span> <b>“Can’t scan it?”</b> <span>on the site and paste the secret key. Zarn then shows the 6-digit code.</span></p>
         <p class="warnline"><b>Think before using this for important accounts.</b> <span>2FA is meant to be a second, separate lock. If your 2FA codes live in the same vault as the password, anyone who gets into Zarn gets both. For your email, bank and Microsoft/Apple/Google account, keep 2FA in an app on your phone instead.</span></p></div>`;
   }
@@ -211,7 +215,7 @@ function typeFields(t, item, val, isNew) {
     const sec = ex.security || 'WPA2';
     return `<div class="two">${nameBox('Name', 'e.g. Home Wi-Fi', item.name)}${box('essid', 'Network name (SSID)', ex.ssid || '')}</div>
       ${pwBlock('Wi-Fi password', val('password'), isNew)}
-      ${box('esec', 'Security', sec, { choices: ['WPA3', 'WPA2', 'WPA', 'WEP', 'None'] })}`;
+      ${box('esec', 'Security', sec, { choices: ['WPA3', 'WPA2', 'WPA', 'WEP', 'None'], keep: ['WPA3', 'WPA2', 'WPA', 'WEP'] })}`;
   }
   if (t === 'card') {
     return `<div class="two">${nameBox('Name', 'e.g. Visa (travel)', item.name)}${box('ecardholder', 'Cardholder name', ex.cardholder || '')}</div>
