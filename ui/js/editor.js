@@ -115,7 +115,7 @@ async function renderEdit(main = $('#main')) {
         <p class="hint">${t === 'card' ? 'For a password to change, a subscription or an ID that expires. Card expiry dates are reminded automatically.' : 'For a password to change, a subscription or an ID that expires.'}</p></div>
     </div>
     <span class="fl">Custom fields</span>
-    <p class="hint"><span>Add anything else, like a PIN, account number or security question. Tick</span> <b>Hide</b> <span>to keep it hidden like a password.</span></p>
+    <p class="hint"><span>Add anything else, like a PIN, account number or security question. Tick</span> <b>Hide</b><span> to keep it hidden like a password.</span></p>
     <div id="efields"></div>
     <button type="button" class="link" id="eaddf">+ Add a field</button>
     <div id="eerr" class="err" role="alert"></div>
