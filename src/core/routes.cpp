@@ -7,6 +7,7 @@
 #include "desktop/shell_api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
+#include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "settings/prefs.h"
@@ -32,6 +33,7 @@ std::vector<Endpoint> allEndpoints() {
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
+    add(notesEndpoints());
     return all;
 }
 
