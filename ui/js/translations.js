@@ -104,6 +104,33 @@ const TRANSLATIONS = {
   'Good night': ['Buenas noches', 'Bonne nuit', 'Gute Nacht'],
   '{date} · {n} items in your vault': ['{date} · {n} elementos en tu bóveda', '{date} · {n} éléments dans votre coffre', '{date} · {n} Einträge in deinem Tresor'],
   '{date} · {n} item in your vault': ['{date} · {n} elemento en tu bóveda', '{date} · {n} élément dans votre coffre', '{date} · {n} Eintrag in deinem Tresor'],
+  // The lock screens' own messages, busy labels and lock reasons.
+  'Use at least 8 characters (12 or more is better).': ['Usa al menos 8 caracteres (mejor 12 o más).', 'Utilisez au moins 8 caractères (12 ou plus, c’est mieux).', 'Verwende mindestens 8 Zeichen (besser 12 oder mehr).'],
+  'Creating…': ['Creando…', 'Création…', 'Wird angelegt…'],
+  'Unlocking…': ['Desbloqueando…', 'Déverrouillage…', 'Wird entsperrt…'],
+  'Checking…': ['Comprobando…', 'Vérification…', 'Wird geprüft…'],
+  'Restoring…': ['Restaurando…', 'Restauration…', 'Wird wiederhergestellt…'],
+  'Locked.': ['Bloqueado.', 'Verrouillé.', 'Gesperrt.'],
+  'Locked because Windows was locked.': ['Bloqueado porque se bloqueó Windows.', 'Verrouillé, car Windows a été verrouillé.', 'Gesperrt, weil Windows gesperrt wurde.'],
+  'Locked because your PC went to sleep.': ['Bloqueado porque tu PC entró en suspensión.', 'Verrouillé, car votre PC s’est mis en veille.', 'Gesperrt, weil dein PC in den Ruhezustand gegangen ist.'],
+  'Locked after {n} minute of inactivity.': ['Bloqueado tras {n} minuto de inactividad.', 'Verrouillé après {n} minute d’inactivité.', 'Nach {n} Minute ohne Aktivität gesperrt.'],
+  'Locked after {n} minutes of inactivity.': ['Bloqueado tras {n} minutos de inactividad.', 'Verrouillé après {n} minutes d’inactivité.', 'Nach {n} Minuten ohne Aktivität gesperrt.'],
+  'Zarn has quit.': ['Zarn se ha cerrado.', 'Zarn s’est arrêté.', 'Zarn wurde beendet.'],
+  'Zarn couldn’t find your vault at': ['Zarn no encontró tu bóveda en', 'Zarn n’a pas trouvé votre coffre à l’emplacement', 'Zarn hat deinen Tresor nicht gefunden unter'],
+  '. If it’s in OneDrive or Dropbox, check that it’s running and has finished syncing, then reopen Zarn. Or choose it below.': [
+    '. Si está en OneDrive o Dropbox, comprueba que se esté ejecutando y haya terminado de sincronizar, y vuelve a abrir Zarn. O elígela abajo.',
+    '. S’il se trouve dans OneDrive ou Dropbox, vérifiez que l’application tourne et a fini de synchroniser, puis rouvrez Zarn. Ou choisissez-le ci-dessous.',
+    '. Liegt er in OneDrive oder Dropbox, prüfe, ob die App läuft und fertig synchronisiert hat, und öffne Zarn dann neu. Oder wähle ihn unten aus.'],
+  'Enter the master password this backup was made with.': ['Introduce la contraseña maestra con la que se hizo esta copia.', 'Saisissez le mot de passe principal avec lequel cette sauvegarde a été faite.', 'Gib das Master-Passwort ein, mit dem diese Sicherung erstellt wurde.'],
+  'Your current vault will be replaced. A copy of it is kept in the backups folder first.': [
+    'Tu bóveda actual se sustituirá. Antes se guarda una copia en la carpeta de copias de seguridad.',
+    'Votre coffre actuel sera remplacé. Une copie en est d’abord conservée dans le dossier des sauvegardes.',
+    'Dein aktueller Tresor wird ersetzt. Vorher wird eine Kopie im Sicherungsordner abgelegt.'],
+  'Backup’s master password': ['Contraseña maestra de la copia', 'Mot de passe principal de la sauvegarde', 'Master-Passwort der Sicherung'],
+  'Save your recovery kit': ['Guarda tu kit de recuperación', 'Conservez votre kit de récupération', 'Sichere dein Wiederherstellungs-Kit'],
+  'You’re back in. Here’s your new recovery kit': ['Ya estás dentro. Aquí tienes tu nuevo kit de recuperación', 'Vous revoilà. Voici votre nouveau kit de récupération', 'Du bist wieder drin. Hier ist dein neues Wiederherstellungs-Kit'],
+  'Unlock the vault in {path}': ['Desbloquea la bóveda de {path}', 'Déverrouillez le coffre dans {path}', 'Entsperre den Tresor in {path}'],
+  'Unexpected response': ['Respuesta inesperada', 'Réponse inattendue', 'Unerwartete Antwort'],
 
   // ---- Sidebar, list and item types
   'Home': ['Inicio', 'Accueil', 'Start'],
