@@ -86,6 +86,7 @@ async function showLock(message = '') {
       : 'Enter your master password.';
   }
   $('#mp2wrap').hidden = !creating;
+  form.classList.toggle('setup', creating);
   $('#lockbtn').textContent = creating ? 'Create vault' : 'Unlock';
   mp.setAttribute('autocomplete', creating ? 'new-password' : 'current-password');
   mp2.setAttribute('autocomplete', 'new-password');

@@ -130,6 +130,7 @@ const TRANSLATIONS = {
   'Save your recovery kit': ['Guarda tu kit de recuperación', 'Conservez votre kit de récupération', 'Sichere dein Wiederherstellungs-Kit'],
   'You’re back in. Here’s your new recovery kit': ['Ya estás dentro. Aquí tienes tu nuevo kit de recuperación', 'Vous revoilà. Voici votre nouveau kit de récupération', 'Du bist wieder drin. Hier ist dein neues Wiederherstellungs-Kit'],
   'Unlock the vault in {path}': ['Desbloquea la bóveda de {path}', 'Déverrouillez le coffre dans {path}', 'Entsperre den Tresor in {path}'],
+  'Settings are not available yet': ['Los ajustes aún no están disponibles', 'Les paramètres ne sont pas encore disponibles', 'Die Einstellungen sind noch nicht verfügbar'],
   'Unexpected response': ['Respuesta inesperada', 'Réponse inattendue', 'Unerwartete Antwort'],
 
   // ---- Sidebar, list and item types

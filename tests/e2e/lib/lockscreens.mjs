@@ -150,7 +150,7 @@ export function shownTexts(page) {
 // Words that read the same in the other languages: names, and a few loanwords.
 const SAME_WORDS = new Set(['zarn', 'windows', 'hello', 'onedrive', 'dropbox', 'aes', 'usb', 'pc', 'exe', 'pin', 'kit', 'code', 'master']);
 // What is still English in a translation: the whole text when it came back unchanged, else each
-// run of three English words in a row (a half-translated sentence keeps such runs).
+// run of three English words in a row, two of them telling (a half-translated sentence keeps such runs).
 export function englishLeft(en, shown) {
   const words = (t) => t.toLowerCase().match(/\p{L}[\p{L}’']*|\d+/gu) || [];
   const eng = words(en);
@@ -158,9 +158,10 @@ export function englishLeft(en, shown) {
   if (shown.trim() === en.trim()) return [en.trim()];
   const seq = ` ${words(shown).join(' ')} `;
   const left = [];
+  const telling = (w) => /\p{L}{3}/u.test(w) && !SAME_WORDS.has(w);
   for (let i = 0; i + 3 <= eng.length; i++) {
     const run = eng.slice(i, i + 3);
-    if (seq.includes(` ${run.join(' ')} `)) left.push(run.join(' '));
+    if (run.filter(telling).length >= 2 && seq.includes(` ${run.join(' ')} `)) left.push(run.join(' '));
   }
   return left;
 }
