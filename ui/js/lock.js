@@ -70,6 +70,7 @@ async function showLock(message = '') {
   } catch (e) {
     setErr(err, e.message);
     form.style.visibility = '';
+    setTimeout(focusPassword, 30);
     return;
   }
   creating = !ST.exists;
@@ -104,14 +105,17 @@ async function showLock(message = '') {
   $('#hellowrap').hidden = creating || !helloReady;
   form.style.visibility = '';
   animateIn(form);
-  setTimeout(() => {
-    mp.focus();
-    if (typedAhead) {
-      mp.value = typedAhead;
-      typedAhead = '';
-      mp.dispatchEvent(new Event('input'));
-    }
-  }, 30);
+  setTimeout(focusPassword, 30);
+}
+
+// The password box takes the focus, with whatever was typed before it could.
+function focusPassword() {
+  const mp = $('#mp');
+  mp.focus();
+  if (!typedAhead) return;
+  mp.value += typedAhead;
+  typedAhead = '';
+  mp.dispatchEvent(new Event('input'));
 }
 
 // Keys typed before the password box can take them (the status not in yet, the focus elsewhere)
