@@ -123,7 +123,8 @@ describe('the page', () => {
       await page.locator('#altform button.primary').click();
       assert.equal(await page.locator('#altform .alterr').textContent(), 'Enter the full recovery code (30 characters).');
       await page.locator('#altform .altback').click();
-      assert.ok(await page.locator('#lockform').isVisible());
+      // The main card shows again once the status is in.
+      await page.locator('#lockform').waitFor({ state: 'visible', timeout: 5000 });
       assertLocalOnly(unlock);
     } finally {
       await unlock.close();
