@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axeViolations, missingRows } from './lib/axe.mjs';
+import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -113,7 +113,7 @@ describe('item detail and editor', () => {
         await newForm(page, it.type);
         await fillForm(page, { '#ename': it.name, ...it.form });
         assert.deepEqual(await missingRows(page), [], `${it.type} form: every text has its three translations`);
-        assert.deepEqual(await axeViolations(page, '#main'), [], `${it.type} form: axe`);
+        await expectNoSeriousAxe(page, `${it.type} form: axe`, { include: '#main' });
         await save(page, it.name);
       }
       assert.deepEqual((await s.apiFromOutside('entries')).json.entries.map((e) => e.name).sort(), ITEMS.map((i) => i.name).sort());
@@ -127,7 +127,7 @@ describe('item detail and editor', () => {
           assert.equal(await v.textContent(), '••••••••••••', `${it.name}: ${key} masked again`);
         }
         for (const [key, want] of Object.entries(it.copy)) await copied(s, row(page, key).locator('[data-copy]'), want);
-        assert.deepEqual(await axeViolations(page, '#main'), [], `${it.name}: axe`);
+        await expectNoSeriousAxe(page, `${it.name}: axe`, { include: '#main' });
         assert.deepEqual(await missingRows(page), [], `${it.name}: every text has its three translations`);
       }
       // Backup codes show as a grid of trimmed lines; a secret copy starts the clipboard bar.
@@ -210,14 +210,14 @@ describe('item detail and editor', () => {
       await page.click('#dvers');
       const lines = await page.locator('#mbox .vrow li').allTextContents();
       assert.deepEqual(lines.map((l) => l.replace(/\s+/g, ' ')), ['Name changed was Mail', 'Username changed was me']);
-      assert.deepEqual(await axeViolations(page, '#mbox'), []);
+      await expectNoSeriousAxe(page, '#mbox', { include: '#mbox' });
       assert.deepEqual(await missingRows(page, '#mbox'), []);
       await page.keyboard.press('Escape');
       await page.locator('#modal').waitFor({ state: 'hidden' });
       await page.click('#dhist');
       await page.locator('#mbox [data-show]').click();
       assert.equal(await page.locator('#mbox .hrow .value').textContent(), 'first-pass');
-      assert.deepEqual(await axeViolations(page, '#mbox'), []);
+      await expectNoSeriousAxe(page, '#mbox', { include: '#mbox' });
       assert.deepEqual(await missingRows(page, '#mbox'), []);
       await page.click('#mbox [data-hrestore]');
       await page.locator('#toast', { hasText: 'Old password restored' }).waitFor();
@@ -249,7 +249,7 @@ describe('item detail and editor', () => {
       // Leaving through the list asks; Keep editing stays with the text typed.
       await page.evaluate(() => openItem('Bank'));
       await page.locator('#mbox h2', { hasText: 'Discard changes?' }).waitFor();
-      assert.deepEqual(await axeViolations(page, '#mbox'), []);
+      await expectNoSeriousAxe(page, '#mbox', { include: '#mbox' });
       await page.click('#dckeep');
       await page.locator('#modal').waitFor({ state: 'hidden' });
       assert.equal(await page.inputValue('#euser'), 'changed');
@@ -284,7 +284,7 @@ describe('item detail and editor', () => {
       await newForm(page, 'login');
       assert.equal(await page.locator('.seg [data-mode="words"]').getAttribute('aria-pressed'), 'true');
       assert.match(await page.inputValue('#epw'), /^[a-z]+(-[a-z]+){4}$/);
-      assert.deepEqual(await axeViolations(page, '#main'), []);
+      await expectNoSeriousAxe(page, '#main', { include: '#main' });
     } finally {
       await s.close();
     }
