@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn::desktop {
@@ -45,8 +46,8 @@ Status ensureWindowPrefs(const std::string& profileDir) {
         if (in) {
             std::stringstream ss;
             ss << in.rdbuf();
-            json parsed = json::parse(ss.str(), nullptr, false);
-            if (parsed.is_object()) prefs = std::move(parsed);
+            auto parsed = parseJSON<json>(ss.str());
+            if (parsed && parsed->is_object()) prefs = std::move(*parsed);
         }
     }
     mergePrefs(prefs, windowPrefs());

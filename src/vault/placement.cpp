@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn {
@@ -80,8 +81,9 @@ std::string pointedVault(std::string* missing) {
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!doc.is_object()) return {};
+    auto parsed = parseJSON<nlohmann::json>(text.str());
+    if (!parsed || !parsed->is_object()) return {};
+    const auto& doc = *parsed;
     auto it = doc.find("vault");
     if (it == doc.end() || !it->is_string()) return {};
     std::string named = it->get<std::string>();
