@@ -13,8 +13,8 @@ using Clock = std::chrono::steady_clock;
 namespace hd = httplib::detail;
 
 constexpr auto kSlice = std::chrono::milliseconds(200);  // how soon a closed connection is noticed
-constexpr auto kLinger = std::chrono::milliseconds(1000);
-constexpr size_t kLingerBytes = 1024 * 1024;
+constexpr auto kLinger = std::chrono::milliseconds(2000);
+constexpr size_t kLingerBytes = 64 * 1024 * 1024;
 
 // Waits until `sock` is readable, `limit` passes or `stop` turns true; true when readable.
 bool waitReadable(socket_t sock, Clock::time_point limit, const std::atomic<bool>& stop) {

@@ -1,6 +1,5 @@
 #include "vault/placement.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,17 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop.h"
+#include "desktop/files.h"
 #include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn {
 
 namespace fs = std::filesystem;
-
-static std::string envText(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string();
-}
 
 static fs::path roamingBase() {
     std::string base = desktop::roamingAppData();
@@ -37,7 +32,7 @@ static bool present(const fs::path& p) {
 }
 
 std::string vaultPath() {
-    if (std::string env = envText("ZARN_VAULT"); !env.empty()) return env;
+    if (std::string env = desktop::environmentText("ZARN_VAULT"); !env.empty()) return env;
     if (std::string dir = portableDir(); !dir.empty()) return utf8Of(pathOf(dir) / "vault.json");
     if (std::string pointed = pointedVault(); !pointed.empty()) return pointed;
     return defaultVaultPath();
@@ -60,10 +55,8 @@ std::string defaultVaultPath() {
         if (ec) return utf8Of(base / "Movo" / "vault.json");
     }
     if (!present(path) && isFile(base / "olmar" / "vault.json")) {
-        std::error_code ec;
-        fs::create_directories(zarn, ec);
-        if (!ec) {
-            fs::permissions(zarn, fs::perms::owner_all, ec);
+        if (makePrivateFolders(utf8Of(zarn))) {
+            std::error_code ec;
             fs::rename(base / "olmar" / "vault.json", path, ec);
         }
     }
@@ -71,7 +64,7 @@ std::string defaultVaultPath() {
 }
 
 std::string locationFile() {
-    if (std::string env = envText("ZARN_LOCATION"); !env.empty()) return env;
+    if (std::string env = desktop::environmentText("ZARN_LOCATION"); !env.empty()) return env;
     return utf8Of(roamingBase() / "Zarn" / "location.json");
 }
 
