@@ -294,6 +294,7 @@ WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
     auto& h = impl_->http;
     h.new_task_queue = [] { return new ThreadPerConnection; };
     h.set_tcp_nodelay(true);  // small answers must not wait for delayed ACKs
+    h.set_keep_alive_max_count(1000000);  // only announced: connections serve any number of requests
     h.set_keep_alive_timeout(30);
     h.set_payload_max_length(std::numeric_limits<size_t>::max());
     for (auto& ep : allEndpoints()) impl_->endpoints[ep.name] = ep;

@@ -114,3 +114,20 @@ test('Zarn.exe started as a native-messaging host alone does not listen and ends
   assert.deepEqual(browserCalls(rec.log), []);
   assert.equal(fs.existsSync(path.join(dir, 'local', 'Zarn')), false, 'no profile, no vault folder');
 });
+
+test('Zarn.exe takes a vault folder named outside the ANSI code page', { skip }, async () => {
+  const dir = tempDir();
+  const folder = path.join(dir, 'Дом ü');
+  // Wine hands the Linux environment over in the locale's character set.
+  const env = { LANG: 'C.UTF-8', ZARN_VAULT: winPath(path.join(folder, 'vault.json')) };
+  const z = await startZarn({ dir, windows: true, env });
+  try {
+    await z.signIn();
+    const status = await z.api('status');
+    assert.equal(status.json.path, winPath(path.join(folder, 'vault.json')));
+    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+    assert.ok(fs.existsSync(path.join(folder, 'vault.json')));
+  } finally {
+    await z.stop();
+  }
+});
