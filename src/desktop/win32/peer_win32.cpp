@@ -116,9 +116,14 @@ std::optional<bool> hostTableSaysSame(const Endpoints& e) {
 bool peerIsSameUser(std::uintptr_t sock) {
     auto e = endpointsOf(SOCKET(sock));
     if (!e) return false;
-    if (DWORD pid = owningPid(*e); pid != 0) return runsAsUs(pid);
-    if (underWine()) return hostTableSaysSame(*e).value_or(false);
-    return false;
+    // Under Wine every process is a host process, and the host's users are what keeps them
+    // apart; its table is also far cheaper there than Wine's emulated one.
+    static const bool wine = underWine();
+    if (wine) {
+        if (auto same = hostTableSaysSame(*e)) return *same;
+    }
+    DWORD pid = owningPid(*e);
+    return pid != 0 && runsAsUs(pid);
 }
 
 }  // namespace zarn::desktop
