@@ -311,3 +311,186 @@ describe('the item list', { skip }, () => {
     }
   });
 });
+
+// A long vault, answered by the page's own route for "entries": the real server would take
+// minutes to save ten thousand items one by one, and the list only ever reads that answer.
+function longVault(n) {
+  const sites = ['github.com', 'google.com', 'amazon.co.uk', 'netflix.com', 'example.org'];
+  return Array.from({ length: n }, (_, i) => {
+    const shared = i % 10 === 0;
+    return {
+      name: shared ? `${sites[i % 5]} ${i}` : `Item ${String(i).padStart(5, '0')}`,
+      type: i % 7 === 3 ? 'note' : 'login', sub: `user${i}`, username: `user${i}`,
+      url: shared ? `https://${sites[i % 5]}` : '', favorite: i % 997 === 0, lastUsed: '', tags: i % 3 ? [] : ['t' + (i % 4)],
+    };
+  });
+}
+async function routeEntries(s, list) {
+  await s.page.route('**/api/entries', (route) => route.fulfill({
+    status: 200, contentType: 'application/json', body: JSON.stringify({ entries: list, trashCount: 0, reminders: 0 }),
+  }));
+  await s.page.evaluate(async () => { await load(); render(); });
+}
+
+describe('a long list', { skip }, () => {
+  test('only the rows in view are drawn; keys, Shift-click ranges and Ctrl+A cover the whole list', async () => {
+    const s = await withItems([{ name: 'Seed' }]);
+    try {
+      const { page } = s;
+      await routeEntries(s, longVault(3000));
+      const drawn = () => page.locator('#list .row').count();
+      assert.ok(await drawn() < 100, `${await drawn()} rows drawn`);
+      const total = await page.evaluate(() => flat.length);
+      assert.ok(total > 2500, `${total} rows in the model`);
+      // The first row, then End: the last row is drawn, focused and inside the visible box.
+      await page.locator('#list .row').first().click();
+      await page.keyboard.press('End');
+      const last = await page.evaluate(() => {
+        const a = document.activeElement, l = $('#list').getBoundingClientRect(), r = a.getBoundingClientRect();
+        return { i: +a.dataset.i, inside: r.top >= l.top && r.bottom <= l.bottom + 1 };
+      });
+      assert.deepEqual(last, { i: total - 1, inside: true });
+      assert.ok(await drawn() < 100);
+      // Page Up eight rows at a time, Home back to the top.
+      await page.keyboard.press('PageUp');
+      assert.equal(await page.evaluate(() => +document.activeElement.dataset.i), total - 9);
+      await page.keyboard.press('Home');
+      assert.equal(await page.evaluate(() => +document.activeElement.dataset.i), 0);
+      // Shift-click from the first row to the last one picks every item row in between.
+      await page.evaluate(() => { $('#list').scrollTop = 1e7; });
+      await page.waitForFunction(() => $$('#list .row').some((r) => +r.dataset.i === flat.length - 1));
+      await page.locator(`#list .row[data-i="${total - 1}"]`).click({ modifiers: ['Shift'] });
+      const items = await page.evaluate(() => flat.filter((r) => r.k !== 'group').length);
+      assert.equal(await page.evaluate(() => multiSel.size), items);
+      await page.keyboard.press('Escape');
+      await page.locator('#list .row').first().focus();
+      await page.keyboard.press('Control+a');
+      await page.locator('#main .multi h1', { hasText: '3000 items selected' }).waitFor();
+      assert.equal(await page.locator('#main .ms-chips .chip').count(), 30);
+      assert.equal(await page.locator('#main .ms-chips .more').textContent(), '+2970 more');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+// Every text a screen shows outside user data has a row in the language's table.
+async function untranslated(page, lang) {
+  return page.evaluate((lang) => {
+    const d = dictionaryFor(lang);
+    const known = (en) => {
+      const k = normText(en);
+      return !k || !/[A-Za-z]/.test(k) || d.exact.has(k) || d.patterns.some((p) => p.re.test(k));
+    };
+    const out = new Set();
+    // The backup banner belongs to the lock screens; key caps need no words.
+    const theirs = (el) => el.closest('#banner, kbd');
+    for (const root of ['#app', '#ctxmenu', '#mbox', '#toast'].map((q) => document.querySelector(q))) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+      for (let n = walk.currentNode; n; n = walk.nextNode()) {
+        if (n.nodeType === 3) {
+          if (!n.parentElement || inSkipZone(n.parentElement) || theirs(n.parentElement) || !n.parentElement.getClientRects().length) continue;
+          const en = textMemo.get(n)?.en ?? n.nodeValue;
+          if (!known(en)) out.add(en.trim());
+        } else if (!inSkipZone(n) && !theirs(n)) {
+          for (const a of I18N_ATTRS) {
+            if (!n.hasAttribute(a)) continue;
+            const en = attrMemo.get(n)?.[a]?.en ?? n.getAttribute(a);
+            if (!known(en)) out.add(`${a}: ${en}`);
+          }
+        }
+      }
+    }
+    return [...out];
+  }, lang);
+}
+
+const SHOWCASE = [
+  { name: 'github.com', username: 'alice@example.com', tags: ['work'] }, { name: 'github.com (2)', username: 'bob@example.com' },
+  { name: 'Bank', url: 'https://bank.example', tags: ['money'], extra: { totp: 'JBSWY3DPEHPK3PXP' } },
+  { name: 'Home Wi-Fi', type: 'wifi', extra: { ssid: 'Attic' } }, { name: 'Passport', type: 'identity', extra: { doctype: 'Passport' } },
+  { name: 'Visa', type: 'card', extra: { number: '4111111111111234', expiry: '08/27' } }, { name: 'Diary', type: 'note', notes: 'x' },
+];
+
+// Walks the list screen through its states, calling `look` on each.
+async function tour(s, look, { small = false } = {}) {
+  const { page } = s;
+  await look('home');
+  await page.locator('#list .grp').click();
+  await page.locator('#tagbar .tagb').first().click();
+  await look('a tag filter');
+  await page.click('#tagren');
+  await look('the rename dialog');
+  await page.keyboard.press('Escape');
+  await page.click('#tagclr');
+  await page.locator('#list .row', { hasText: 'Bank' }).click({ button: 'right' });
+  await look('the item menu');
+  await page.keyboard.press('Escape');
+  await page.locator('#list .row', { hasText: 'Bank' }).click({ modifiers: ['Control'] });
+  // In one column the panel takes the window, so a second pick is made from the keyboard's Ctrl+A.
+  if (small) await page.evaluate(() => { multiSel.add('Visa'); render(); });
+  else await page.locator('#list .row', { hasText: 'Visa' }).click({ modifiers: ['Control'] });
+  await look('the multi-selection');
+  await page.locator('#main [data-op="tag"]').click();
+  await look('the tag dialog');
+  await page.keyboard.press('Escape');
+  await page.locator('#main [data-op="trash"]').click();
+  await look('the trash question');
+  await page.locator('#mtrash').click();
+  await page.locator('#toast .t-act').waitFor();
+  await look('the trash toast');
+  await page.locator('#toast .t-act').click();
+  await page.locator('#toast .t-msg', { hasText: /2/ }).waitFor();
+  await look('the undo toast');
+  // One column: home, with its tidy suggestion, is not on screen beside the list.
+  if (small) return;
+  await page.click('#tidybtn');
+  await look('tidy names');
+  await page.keyboard.press('Escape');
+  await page.fill('#q', 'nothing like it');
+  await look('no matches');
+  await page.fill('#q', '');
+}
+
+describe('the list screen in every language', { skip }, () => {
+  for (const [locale, lang] of [['de-DE', 'de'], ['fr-FR', 'fr'], ['es-ES', 'es']]) {
+    test(`no English is left in ${lang}`, async () => {
+      const s = await withItems(SHOWCASE, { locale, favorites: ['Visa'] });
+      try {
+        const left = new Map();
+        await tour(s, async (state) => {
+          await s.page.waitForTimeout(50);
+          for (const t of await untranslated(s.page, lang)) if (!left.has(t)) left.set(t, state);
+        });
+        assert.deepEqual([...left].map(([t, state]) => `${t} (${state})`), []);
+        noOutsideCalls(s);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
+
+describe('the list screen for everyone', { skip }, () => {
+  test('axe finds nothing serious in either theme; screenshots of each look', async () => {
+    const shots = process.env.ZARN_SHOTS;
+    for (const [theme, locale, viewport] of [['dark', 'en-US'], ['light', 'en-US'], ['dark', 'de-DE'], ['light', 'en-US', { width: 420, height: 640 }]]) {
+      const s = await withItems(SHOWCASE, { locale, viewport, favorites: ['Visa'] });
+      try {
+        const { page } = s;
+        await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
+        const tag = `${theme}-${locale}${viewport ? '-small' : ''}`;
+        await tour(s, async (state) => {
+          if (!viewport) await expectNoSeriousAxe(page, `${state} (${tag})`);
+          if (shots && ['home', 'the multi-selection', 'the item menu', 'tidy names', 'a tag filter'].includes(state)) {
+            await page.waitForTimeout(450);
+            await page.screenshot({ path: path.join(shots, `list-${tag}-${state.replace(/\W+/g, '-')}.png`) });
+          }
+        }, { small: !!viewport });
+        noOutsideCalls(s);
+      } finally {
+        await s.close();
+      }
+    }
+  });
+});

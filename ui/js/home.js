@@ -245,7 +245,7 @@ function showTidy() {
   if (!list.length) { toast('Your item names already look tidy', 'ok'); return; }
   const label = (n) => (n === 1 ? 'Rename 1 item' : `Rename ${n} items`);
   modal(`<h2>Tidy names</h2><p class="muted">These items are named after web addresses. Here are plainer names. Untick any you want to keep, or edit a new name.</p>
-    <div class="tidy-list">${list.map((s, i) => `<div class="td-row"><input type="checkbox" id="td${i}" checked aria-label="${esc(s.from)}">
+    <div class="tidy-list">${list.map((s, i) => `<div class="td-row"><input type="checkbox" id="td${i}" checked>
       <label class="name" for="td${i}">${esc(s.from)}</label>${icon('arrow')}<input type="text" class="td-new" data-i="${i}" maxlength="100" value="${esc(s.to)}" aria-label="New name"></div>`).join('')}</div>
     <div class="err" id="tderr" role="alert"></div>
     <div class="m-actions"><button type="button" class="btn" data-close>Cancel</button><button type="button" class="btn primary" id="tdgo">${label(list.length)}</button></div>`,

@@ -52,6 +52,7 @@ const MENU_FIELDS = {
   license: [['x:licensekey', 'Licence key'], ['x:product', 'Product']],
   identity: [['x:docnumber', 'Document number'], ['x:fullname', 'Full name']],
 };
+const SERVER_SUBS = new Set(['Secure note', 'Card', 'Wi-Fi network', 'SSH key', 'API key', 'Software licence', 'ID document']);
 const menuFields = (type) => MENU_FIELDS[type] || MENU_FIELDS.login;
 
 const ROW_H = 46, ROW_H_COMPACT = 36, HEAD_H = 26;
@@ -309,6 +310,9 @@ const gap = (h) => (h > 0 ? `<div class="gap" style="height:${h}px" aria-hidden=
 
 function drawWindow(force) {
   const list = $('#list');
+  // An empty tree is not a tree: the message stands alone.
+  list.setAttribute('role', flat.length ? 'tree' : 'group');
+  if (flat.length) list.setAttribute('aria-multiselectable', 'true'); else list.removeAttribute('aria-multiselectable');
   if (!flat.length) {
     drawnA = 0; drawnB = -1;
     list.tabIndex = -1;
@@ -330,9 +334,8 @@ function drawWindow(force) {
     if (s.end <= i0 || s.start >= i1) continue;
     html += gap(s.top - at);
     const r0 = Math.max(s.start, i0), r1 = Math.min(s.end, i1);
-    const label = s.star ? 'Favorites' : s.head;
-    html += `<div class="sec" role="group"${label ? ` aria-label="${esc(label)}"` : ''}>`;
-    if (s.head) html += `<div class="lh" aria-hidden="true">${s.star ? icon('star', 'fill') + '<span>Favorites</span>' : esc(s.head)}</div>`;
+    html += `<div class="sec" role="group"${s.star ? ' aria-label="Favorites"' : ''}>`;
+    if (s.head) html += `<div class="lh" aria-hidden="true" translate="no">${s.star ? icon('star', 'fill') + '<span translate="yes">Favorites</span>' : esc(s.head)}</div>`;
     html += gap(flat[r0].y - s.rowsTop);
     for (let i = r0; i < r1; i++) html += rowHtml(flat[i], i);
     html += gap(s.bottom - (flat[r1 - 1].y + rh));
@@ -389,9 +392,11 @@ function rowHtml(r, i) {
   const picked = multiSel.has(e.name);
   const main = child ? e.username || e.name : e.name;
   const sub = child ? e.name : e.sub || '—';
+  // The server's words for a subtitle without data in it are the page's to translate.
+  const ours = !child && SERVER_SUBS.has(sub) ? ' translate="yes"' : '';
   const cls = 'row' + (child ? ' kid' : '') + (cur ? ' sel' : '') + (picked ? ' picked' : '') + (child && animKids === r.g.domain ? ' kid-in' : '');
   return `<div class="${cls}${stag}" role="treeitem" aria-level="${child ? 2 : 1}" aria-selected="${cur || picked}"${cur ? ' aria-current="true"' : ''} data-i="${i}" tabindex="${tab}">`
-    + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle">${esc(sub)}</div></div>`
+    + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle"${ours}>${esc(sub)}</div></div>`
     + `<span class="marks">${marks(e)}</span></div>`;
 }
 
@@ -507,8 +512,10 @@ function scrollToRow(i) {
   if (!r) return;
   const rh = rowH();
   const cover = !isPlain() && uiPref('headers') ? HEAD_H : 0;
-  if (r.y - cover < list.scrollTop) list.scrollTop = Math.max(0, r.y - cover);
-  else if (r.y + rh > list.scrollTop + list.clientHeight) list.scrollTop = r.y + rh - list.clientHeight;
+  const pad = parseFloat(getComputedStyle(list).paddingTop) || 0;
+  const y = r.y + pad;
+  if (y - cover < list.scrollTop) list.scrollTop = Math.max(0, y - cover);
+  else if (y + rh > list.scrollTop + list.clientHeight) list.scrollTop = y + rh + pad - list.clientHeight;
   drawWindow();
 }
 
