@@ -122,6 +122,7 @@ VIEWS.multi = (main) => {
   const n = names.length;
   const allFav = names.every((x) => entryByName.get(x).favorite);
   main.innerHTML = `<div class="multi">
+    <button type="button" class="btn ghost narrow-only" id="msback">${icon('back')}<span>All items</span></button>
     <div class="ms-stack">${names.slice(0, 3).map((x) => avatar(x, true, entryByName.get(x).type)).join('')}</div>
     <h1>${n === 1 ? '1 item selected' : `${n} items selected`}</h1>
     <p class="muted">Ctrl-click to add or remove items, Shift-click to select a range, Esc to clear.</p>
@@ -133,6 +134,8 @@ VIEWS.multi = (main) => {
     </div>
     <div class="ms-chips">${names.slice(0, 30).map((x) => `<span class="chip">${esc(x)}</span>`).join('')}${n > 30 ? `<span class="more">+${n - 30} more</span>` : ''}</div>
   </div>`;
+  // In one column the panel covers the list: the way back empties the selection.
+  main.querySelector('#msback').addEventListener('click', () => go('empty'));
   main.querySelector('.ms-acts').addEventListener('click', (e) => {
     const b = e.target.closest('[data-op]');
     if (!b) return;

@@ -56,7 +56,7 @@ const SERVER_SUBS = new Set(['Secure note', 'Card', 'Wi-Fi network', 'SSH key', 
 const menuFields = (type) => MENU_FIELDS[type] || MENU_FIELDS.login;
 
 const ROW_H = 46, ROW_H_COMPACT = 36, HEAD_H = 26;
-const OVERSCAN = 700;   // pixels drawn above and below the visible part of the list
+const OVERSCAN = 460;   // pixels drawn above and below the visible part of the list
 const PAGE_ROWS = 8;
 const OPEN_DELAY = 90;
 
@@ -70,10 +70,11 @@ let iconBusy = false;
 let gliding = '';
 
 // ---- sites
+// By the text the site comes from, so that the next answer of the vault finds most of them known.
 const siteMemo = new Map();
 function siteOf(e) {
   const url = String(e?.url || '').trim();
-  const key = url ? 'u' + url : 'n' + (e?.name || '');
+  const key = url || '\n' + (e?.name || '');
   let s = siteMemo.get(key);
   if (s === undefined) {
     if (siteMemo.size > 60000) siteMemo.clear();
@@ -93,7 +94,10 @@ function hostOf(text) {
 function computeSite(url, name) {
   let text = url;
   if (!text) {
-    const n = String(name || '').trim().replace(COPY_SUFFIX, '').toLowerCase();
+    let n = String(name || '').trim();
+    if (!n.includes('.')) return null;
+    if (n.endsWith(')')) n = n.replace(COPY_SUFFIX, '');
+    n = n.toLowerCase();
     if (!HOSTLIKE.test(n)) return null;
     text = n;
   }
@@ -763,7 +767,12 @@ function initList() {
   }, true);
 
   const q = $('#q');
-  q.addEventListener('input', () => { $('#list').scrollTop = 0; });
+  q.addEventListener('input', () => {
+    query = q.value;
+    $('#list').scrollTop = 0;
+    // The codes page filters by the same box; the shell redraws only the list.
+    if (view === 'codes') HOOKS.filterCodes?.();
+  });
   q.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); openFirstMatch(); }
     else if (e.key === 'ArrowDown') { e.preventDefault(); focusRow(0); }
