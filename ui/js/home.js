@@ -408,5 +408,7 @@ HOOKS.langChanged = () => {
   otherLangChanged?.();
   countsKey = '';
   tagbarKey = '';
+  // The collator loads its language's rules on first use: not while the vault opens.
+  nameCmp();
   if (appShown()) renderList();
 };

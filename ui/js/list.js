@@ -810,3 +810,4 @@ function openFirstMatch() {
 }
 
 initList();
+nameCmp();
