@@ -340,7 +340,7 @@ describe('a long list', { skip }, () => {
       await routeEntries(s, longVault(3000));
       const drawn = () => page.locator('#list .row').count();
       assert.ok(await drawn() < 100, `${await drawn()} rows drawn`);
-      const total = await page.evaluate(() => flat.length);
+      const total = await page.evaluate(() => listRows.length);
       assert.ok(total > 2500, `${total} rows in the model`);
       // The first row, then End: the last row is drawn, focused and inside the visible box.
       await page.locator('#list .row').first().click();
@@ -358,9 +358,9 @@ describe('a long list', { skip }, () => {
       assert.equal(await page.evaluate(() => +document.activeElement.dataset.i), 0);
       // Shift-click from the first row to the last one picks every item row in between.
       await page.evaluate(() => { $('#list').scrollTop = 1e7; });
-      await page.waitForFunction(() => $$('#list .row').some((r) => +r.dataset.i === flat.length - 1));
+      await page.waitForFunction(() => $$('#list .row').some((r) => +r.dataset.i === listRows.length - 1));
       await page.locator(`#list .row[data-i="${total - 1}"]`).click({ modifiers: ['Shift'] });
-      const items = await page.evaluate(() => flat.filter((r) => r.k !== 'group').length);
+      const items = await page.evaluate(() => listRows.filter((r) => r.k !== 'group').length);
       assert.equal(await page.evaluate(() => multiSel.size), items);
       await page.keyboard.press('Escape');
       await page.locator('#list .row').first().focus();

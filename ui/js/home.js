@@ -140,18 +140,18 @@ VIEWS.multi = (main) => {
     const b = e.target.closest('[data-op]');
     if (!b) return;
     const op = b.dataset.op;
-    if (op === 'tag' || op === 'untag') askTag(op, names.length);
-    else if (op === 'trash') confirmTrash(names.length);
+    if (op === 'tag' || op === 'untag') askBulkTag(op, names.length);
+    else if (op === 'trash') confirmBulkTrash(names.length);
     else runBulk(op);
   });
 };
 
-function askTag(op, n) {
+function askBulkTag(op, n) {
   const add = op === 'tag';
   const title = add ? `Add a tag to ${n} items` : `Remove a tag from ${n} items`;
   modal(`<h2>${esc(title)}</h2>
     <form id="tagform" novalidate><label class="fl" for="mtag">Tag</label><input id="mtag" maxlength="30" list="mtags">
-    <datalist id="mtags">${allTags().map((t) => `<option value="${esc(t.tag)}"></option>`).join('')}</datalist>
+    <datalist id="mtags">${allTags().map((t) => `<option value="${esc(t)}"></option>`).join('')}</datalist>
     <div class="m-actions"><button type="button" class="btn" data-close>Cancel</button><button type="submit" class="btn primary">${add ? 'Add tag' : 'Remove tag'}</button></div></form>`,
   (box) => box.querySelector('#tagform').addEventListener('submit', (e) => {
     e.preventDefault();
@@ -161,7 +161,7 @@ function askTag(op, n) {
   }));
 }
 
-function confirmTrash(n) {
+function confirmBulkTrash(n) {
   modal(`<h2>${esc(`Move ${n} items to the trash?`)}</h2><p class="muted">You can restore them from the trash for 30 days.</p>
     <div class="m-actions"><button type="button" class="btn" data-close>Cancel</button><button type="button" class="btn danger" id="mtrash">Move to trash</button></div>`,
   (box) => box.querySelector('#mtrash').addEventListener('click', () => { closeModal(); runBulk('trash'); }));

@@ -213,9 +213,9 @@ function groupedUnits(list) {
   return (unitMemo = { src: list, grouping, lang: uiLang, favs, units });
 }
 
-// ---- the model: a flat list of rows in sections, each row at a known height
-let flat = [];
-let secs = [];
+// ---- the model: a listRows list of rows in sections, each row at a known height
+let listRows = [];
+let listSecs = [];
 let listHeight = 0;
 let animKids = '';
 
@@ -247,19 +247,19 @@ function buildModel() {
       }
     }
   }
-  flat = [];
+  listRows = [];
   let y = 0;
   for (const s of out) {
     s.top = y;
     if (s.head) y += HEAD_H;
-    s.start = flat.length;
+    s.start = listRows.length;
     s.rowsTop = y;
-    for (const r of s.rows) { r.y = y; y += rh; flat.push(r); }
-    s.end = flat.length;
+    for (const r of s.rows) { r.y = y; y += rh; listRows.push(r); }
+    s.end = listRows.length;
     s.bottom = y;
     delete s.rows;
   }
-  secs = out.filter((s) => s.end > s.start);
+  listSecs = out.filter((s) => s.end > s.start);
   listHeight = y;
 }
 
@@ -271,8 +271,8 @@ function focusedRowKey() {
   const a = document.activeElement;
   const list = $('#list');
   if (!list.contains(a)) return null;
-  if (a === list) return { list: true, key: flat[focusIdxNow]?.k ? rowKey(flat[focusIdxNow]) : '' };
-  const r = flat[+a.dataset.i];
+  if (a === list) return { list: true, key: listRows[focusIdxNow]?.k ? rowKey(listRows[focusIdxNow]) : '' };
+  const r = listRows[+a.dataset.i];
   return r ? { key: rowKey(r) } : null;
 }
 let focusIdxNow = -1;
@@ -283,13 +283,13 @@ function renderList() {
   buildModel();
   const rh = rowH();
   const cur = (view === 'view' || view === 'edit') && selected;
-  const selIdx = cur ? flat.findIndex((r) => r.k !== 'group' && r.e.name === selected) : -1;
+  const selIdx = cur ? listRows.findIndex((r) => r.k !== 'group' && r.e.name === selected) : -1;
   tabIdx = selIdx >= 0 ? selIdx : 0;
   focusIdxNow = -1;
-  if (had?.key) focusIdxNow = flat.findIndex((r) => rowKey(r) === had.key);
+  if (had?.key) focusIdxNow = listRows.findIndex((r) => rowKey(r) === had.key);
   // The selected row is kept in view when the drawing is not the user's own scrolling.
   if (selIdx >= 0 && !had) {
-    const y = flat[selIdx].y;
+    const y = listRows[selIdx].y;
     if (y < list.scrollTop || y + rh > list.scrollTop + list.clientHeight) list.scrollTop = Math.max(0, y - list.clientHeight / 3);
   }
   drawWindow(true);
@@ -310,14 +310,14 @@ function renderList() {
 }
 
 const rowEl = (i) => $(`#list .row[data-i="${i}"]`);
-const gap = (h) => (h > 0 ? `<div class="gap" style="height:${h}px" aria-hidden="true"></div>` : '');
+const spacer = (h) => (h > 0 ? `<div class="gap" style="height:${h}px" aria-hidden="true"></div>` : '');
 
 function drawWindow(force) {
   const list = $('#list');
   // An empty tree is not a tree: the message stands alone.
-  list.setAttribute('role', flat.length ? 'tree' : 'group');
-  if (flat.length) list.setAttribute('aria-multiselectable', 'true'); else list.removeAttribute('aria-multiselectable');
-  if (!flat.length) {
+  list.setAttribute('role', listRows.length ? 'tree' : 'group');
+  if (listRows.length) list.setAttribute('aria-multiselectable', 'true'); else list.removeAttribute('aria-multiselectable');
+  if (!listRows.length) {
     drawnA = 0; drawnB = -1;
     list.tabIndex = -1;
     list.innerHTML = emptyMarkup();
@@ -327,44 +327,44 @@ function drawWindow(force) {
   const top = list.scrollTop, h = list.clientHeight || innerHeight;
   if (!force && top >= drawnA && top + h <= drawnB) return;
   const a = Math.max(0, top - OVERSCAN), b = top + h + OVERSCAN;
-  let lo = 0, hi = flat.length;
-  while (lo < hi) { const mid = (lo + hi) >> 1; if (flat[mid].y + rh <= a) lo = mid + 1; else hi = mid; }
+  let lo = 0, hi = listRows.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y + rh <= a) lo = mid + 1; else hi = mid; }
   const i0 = lo;
-  hi = flat.length;
-  while (lo < hi) { const mid = (lo + hi) >> 1; if (flat[mid].y < b) lo = mid + 1; else hi = mid; }
+  hi = listRows.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y < b) lo = mid + 1; else hi = mid; }
   const i1 = Math.max(i0 + 1, lo);
   let html = '', at = 0;
-  for (const s of secs) {
+  for (const s of listSecs) {
     if (s.end <= i0 || s.start >= i1) continue;
-    html += gap(s.top - at);
+    html += spacer(s.top - at);
     const r0 = Math.max(s.start, i0), r1 = Math.min(s.end, i1);
     html += `<div class="sec" role="group"${s.star ? ' aria-label="Favorites"' : ''}>`;
     if (s.head) html += `<div class="lh" aria-hidden="true" translate="no">${s.star ? icon('star', 'fill') + '<span translate="yes">Favorites</span>' : esc(s.head)}</div>`;
-    html += gap(flat[r0].y - s.rowsTop);
-    for (let i = r0; i < r1; i++) html += rowHtml(flat[i], i);
-    html += gap(s.bottom - (flat[r1 - 1].y + rh));
+    html += spacer(listRows[r0].y - s.rowsTop);
+    for (let i = r0; i < r1; i++) html += rowHtml(listRows[i], i);
+    html += spacer(s.bottom - (listRows[r1 - 1].y + rh));
     html += '</div>';
     at = s.bottom;
   }
-  html += gap(listHeight - at);
-  drawnA = i0 ? flat[i0].y : 0;
-  drawnB = i1 >= flat.length ? Infinity : flat[i1 - 1].y + rh;
+  html += spacer(listHeight - at);
+  drawnA = i0 ? listRows[i0].y : 0;
+  drawnB = i1 >= listRows.length ? Infinity : listRows[i1 - 1].y + rh;
   const keep = focusedRowKey();
   list.innerHTML = html;
   // One row is always reachable with Tab: the list itself stands in while that row is not drawn.
   list.tabIndex = tabIdx >= i0 && tabIdx < i1 ? -1 : 0;
   if (keep && !force) {
-    const i = flat.findIndex((r) => rowKey(r) === keep.key);
+    const i = listRows.findIndex((r) => rowKey(r) === keep.key);
     const el = i >= 0 && rowEl(i);
     quietFocus(el || list);
   }
 }
 
 // Focus moved by a drawing, not by the user: the list's own focus handler leaves it alone.
-let quiet = false;
+let focusQuiet = false;
 function quietFocus(el) {
-  quiet = true;
-  try { el.focus({ preventScroll: true }); } finally { quiet = false; }
+  focusQuiet = true;
+  try { el.focus({ preventScroll: true }); } finally { focusQuiet = false; }
 }
 
 function emptyMarkup() {
@@ -374,7 +374,7 @@ function emptyMarkup() {
   return `<div class="list-empty"><p>${esc(msg)}</p></div>`;
 }
 
-function marks(e) {
+function rowMarks(e) {
   let m = '';
   if (e.totp) m += `<span class="mk" title="Has 2FA codes">${icon('clock')}</span>`;
   if (e.files) m += `<span class="mk" title="${e.files} attached ${e.files > 1 ? 'files' : 'file'}">${icon('clip')}</span>`;
@@ -401,7 +401,7 @@ function rowHtml(r, i) {
   const cls = 'row' + (child ? ' kid' : '') + (cur ? ' sel' : '') + (picked ? ' picked' : '') + (child && animKids === r.g.domain ? ' kid-in' : '');
   return `<div class="${cls}${stag}" role="treeitem" aria-level="${child ? 2 : 1}" aria-selected="${cur || picked}"${cur ? ' aria-current="true"' : ''} data-i="${i}" tabindex="${tab}">`
     + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle"${ours}>${esc(sub)}</div></div>`
-    + `<span class="marks">${marks(e)}</span></div>`;
+    + `<span class="marks">${rowMarks(e)}</span></div>`;
 }
 
 // ---- avatars
@@ -460,7 +460,8 @@ function drawCounts() {
 }
 
 let tagMemo = null, tagbarKey = '';
-function allTags() {
+// Every tag in the vault as it was first written, with how many items carry it, by name.
+function tagCounts() {
   if (tagMemo?.src === entries) return tagMemo.tags;
   const counts = new Map();
   for (const e of entries) for (const t of e.tags || []) {
@@ -473,9 +474,10 @@ function allTags() {
   tagMemo = { src: entries, tags };
   return tags;
 }
+function allTags() { return tagCounts().map((t) => t.tag); }
 
 function renderTagbar() {
-  const tags = allTags();
+  const tags = tagCounts();
   const on = activeTag.toLowerCase();
   const key = on + '\n' + tags.map((t) => t.tag + '\t' + t.n).join('\n');
   if (key === tagbarKey) return;
@@ -512,7 +514,7 @@ function editBusy() {
 
 function scrollToRow(i) {
   const list = $('#list');
-  const r = flat[i];
+  const r = listRows[i];
   if (!r) return;
   const rh = rowH();
   const cover = !isPlain() && uiPref('headers') ? HEAD_H : 0;
@@ -524,13 +526,13 @@ function scrollToRow(i) {
 }
 
 function focusRow(i, open) {
-  if (!flat.length) return;
-  i = Math.max(0, Math.min(flat.length - 1, i));
+  if (!listRows.length) return;
+  i = Math.max(0, Math.min(listRows.length - 1, i));
   focusIdxNow = i;
   scrollToRow(i);
   quietFocus(rowEl(i) || $('#list'));
   clearTimeout(moveTimer);
-  const r = flat[i];
+  const r = listRows[i];
   if (!open || r.k === 'group') return;
   const key = rowKey(r);
   moveTimer = setTimeout(() => {
@@ -556,7 +558,7 @@ function toggleGroup(g, want) {
   renderList();
 }
 
-function activate(r, ev = {}) {
+function activateRow(r, ev = {}) {
   if (!r) return;
   if (r.k === 'group') return toggleGroup(r.g);
   const name = r.e.name;
@@ -565,7 +567,7 @@ function activate(r, ev = {}) {
   clearTimeout(moveTimer);
   multiSel.clear();
   lastPick = name;
-  const av = rowEl(flat.indexOf(r))?.querySelector('.avatar');
+  const av = rowEl(listRows.indexOf(r))?.querySelector('.avatar');
   glideFrom(name, av);
   openItem(name);
 }
@@ -582,8 +584,8 @@ function onListKey(e) {
   const ctrl = e.ctrlKey || e.metaKey;
   if (ctrl || e.altKey) return;
   const i = currentIdx();
-  const r = flat[i];
-  const moves = { ArrowDown: i + 1, ArrowUp: i - 1, Home: 0, End: flat.length - 1, PageDown: i + PAGE_ROWS, PageUp: i - PAGE_ROWS };
+  const r = listRows[i];
+  const moves = { ArrowDown: i + 1, ArrowUp: i - 1, Home: 0, End: listRows.length - 1, PageDown: i + PAGE_ROWS, PageUp: i - PAGE_ROWS };
   if (e.key in moves) {
     e.preventDefault();
     if (e.key === 'ArrowUp' && i <= 0) { $('#q').focus(); return; }
@@ -605,12 +607,12 @@ function onListKey(e) {
   if (e.key === 'ArrowLeft') {
     e.preventDefault();
     if (r.k === 'group') return toggleGroup(r.g, false);
-    if (r.k === 'child') { const gi = flat.findIndex((x) => x.k === 'group' && x.g === r.g); if (gi >= 0) focusRow(gi); }
+    if (r.k === 'child') { const gi = listRows.findIndex((x) => x.k === 'group' && x.g === r.g); if (gi >= 0) focusRow(gi); }
     return;
   }
   if (e.key === 'Enter' || e.key === ' ') {
     e.preventDefault();
-    activate(r, { shiftKey: e.shiftKey });
+    activateRow(r, { shiftKey: e.shiftKey });
     return;
   }
   if (e.key === 'Escape') {
@@ -647,7 +649,7 @@ function pickToggle(name) {
 function pickRange(name) {
   const anchor = lastPick || selected;
   startMulti(name);
-  const order = flat.filter((r) => r.k !== 'group').map((r) => r.e.name);
+  const order = listRows.filter((r) => r.k !== 'group').map((r) => r.e.name);
   const a = order.indexOf(anchor), b = order.indexOf(name);
   if (a < 0 || b < 0) multiSel.add(name);
   else for (let k = Math.min(a, b); k <= Math.max(a, b); k++) multiSel.add(order[k]);
@@ -683,16 +685,16 @@ function itemMenu(name, x, y, anchor) {
   const site = (e.type || 'login') === 'login' ? safeUrl(e.url) : '';
   if (site) items.push({ label: 'Open website', icon: 'globe', fn: () => openSite(site) });
   items.push('-',
-    { label: e.favorite ? 'Remove from favorites' : 'Add to favorites', icon: 'star', fn: () => setFavorite(name, !e.favorite) },
-    { label: 'Edit', icon: 'pen', fn: () => editItem(name) },
+    { label: e.favorite ? 'Remove from favorites' : 'Add to favorites', icon: 'star', fn: () => favoriteFromList(name, !e.favorite) },
+    { label: 'Edit', icon: 'pen', fn: () => editFromList(name) },
     { label: 'Change icon…', icon: 'image', off: typeof changeIcon !== 'function', fn: () => changeIcon(name) },
     { label: 'Share safely…', icon: 'share', off: !HOOKS.shareItem, fn: () => HOOKS.shareItem(name) },
     '-',
-    { label: 'Move to trash', icon: 'trash', danger: true, fn: () => trashOne(name) });
+    { label: 'Move to trash', icon: 'trash', danger: true, fn: () => trashFromList(name) });
   showCtx(items, x, y, name, anchor);
 }
 
-async function editItem(name) {
+async function editFromList(name) {
   if (!(await discardOk())) return;
   selected = name;
   fixMode = false;
@@ -700,14 +702,14 @@ async function editItem(name) {
   transition(render);
 }
 
-async function setFavorite(name, on) {
+async function favoriteFromList(name, on) {
   try { await api('favorite', { name, on }); } catch (e) { toast(e.message); return; }
   try { await load(); } catch (e) { toast(e.message); }
   if (view === 'view' && selected === name) render(); else { renderList(); if (view === 'empty') redrawHome(); }
 }
 
-async function trashOne(name) {
-  const i = flat.findIndex((r) => r.k !== 'group' && r.e.name === name);
+async function trashFromList(name) {
+  const i = listRows.findIndex((r) => r.k !== 'group' && r.e.name === name);
   const el = i >= 0 && rowEl(i);
   if (el) { el.classList.add('out'); await sleep(220); }
   let r;
@@ -745,14 +747,14 @@ function initList() {
   list.addEventListener('click', (e) => {
     const el = e.target.closest('.row');
     if (!el) return;
-    activate(flat[+el.dataset.i], e);
+    activateRow(listRows[+el.dataset.i], e);
   });
   // A Shift-click would otherwise select the page's text between the rows.
   list.addEventListener('mousedown', (e) => { if (e.shiftKey) e.preventDefault(); });
   list.addEventListener('keydown', onListKey);
   // Tab into the list while its current row is not drawn: bring that row in.
   list.addEventListener('focus', (e) => {
-    if (quiet || e.target !== list || !flat.length) return;
+    if (focusQuiet || e.target !== list || !listRows.length) return;
     focusRow(focusIdxNow >= 0 ? focusIdxNow : tabIdx);
   });
   list.addEventListener('scroll', () => drawWindow(), { passive: true });
@@ -795,14 +797,14 @@ function initList() {
   HOOKS.contextMenu = (t, x, y, kb) => {
     const row = t?.closest?.('#list .row');
     if (!row) return otherMenu?.(t, x, y, kb);
-    const r = flat[+row.dataset.i];
+    const r = listRows[+row.dataset.i];
     if (r && r.k !== 'group') itemMenu(r.e.name, x, y, row);
   };
   HOOKS.renderList = renderList;
 }
 
 function openFirstMatch() {
-  const r = flat.find((x) => x.k !== 'group') || null;
+  const r = listRows.find((x) => x.k !== 'group') || null;
   const e = r?.e || filtered()[0];
   if (!e) return;
   multiSel.clear();
