@@ -65,7 +65,7 @@ try {
       const t1 = performance.now();
       renderList();
       document.body.offsetHeight;
-      out.push({ all, work, list: performance.now() - t1, rows: $$('#list .row').length, model: flat.length });
+      out.push({ all, work, list: performance.now() - t1, rows: $$('#list .row').length, model: listRows.length });
       window.api = real;
     }
     const t = performance.now();

@@ -58,12 +58,27 @@ function itemTile(e) {
     + `<span class="rt"><span class="name">${esc(e.name)}</span>${e.sub ? `<span class="subtitle">${esc(e.sub)}</span>` : `<span class="tsub">${esc(typeLabel(e.type))}</span>`}</span></button>${copy}</div>`;
 }
 
+// The k most recently used items that are not favourites, newest first, in one pass.
+function newestUsed(k) {
+  const top = [];
+  for (const e of entries) {
+    if (e.favorite || !e.lastUsed) continue;
+    if (top.length === k && e.lastUsed <= top[k - 1].lastUsed) continue;
+    let i = top.length === k ? k - 1 : top.length;
+    while (i > 0 && recentCmp(e, top[i - 1]) < 0) i--;
+    top.splice(i, 0, e);
+    if (top.length > k) top.pop();
+  }
+  return top;
+}
+
 function renderHome(main) {
   const n = entries.length;
   const date = fmtDay(new Date());
   const codes = entries.filter((e) => e.totp).length;
-  const favs = sortedEntries().filter((e) => e.favorite).slice(0, 8);
-  const recent = entries.filter((e) => !e.favorite && e.lastUsed).sort(recentCmp).slice(0, 8);
+  const favs = [];
+  for (const e of sortedEntries()) { if (!e.favorite || favs.length === 8) break; favs.push(e); }
+  const recent = newestUsed(8);
   const tidy = tidySuggestions();
   main.innerHTML = `<div class="home">
     <h1>${homeGreeting()}</h1>
@@ -214,7 +229,9 @@ const WEBNAME = /^(?:https?:\/\/\S+|[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::\d+)?(?:\/\S*
 function tidySuggestions() {
   const cands = [];
   for (const e of entries) {
-    const base = String(e.name).replace(COPY_SUFFIX, '');
+    const name = String(e.name);
+    if (!name.includes('.')) continue;
+    const base = name.endsWith(')') ? name.replace(COPY_SUFFIX, '') : name;
     if (!WEBNAME.test(base)) continue;
     const s = siteOf(e);
     if (s) cands.push({ e, site: s.name });
