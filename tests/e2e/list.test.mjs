@@ -135,6 +135,17 @@ describe('the item list', { skip }, () => {
       await page.fill('#q', 'zzz');
       assert.equal(await page.locator('#list .list-empty').textContent(), 'No matches for “zzz”');
       await page.fill('#q', '');
+      // The layout switches, saved through the server: no groups, then no headers either (a plain list).
+      await page.evaluate(() => setUiPref('group', false));
+      const ungrouped = await listed(page);
+      assert.ok(!ungrouped.some((x) => x.startsWith('>')) && ungrouped.includes('# E'), ungrouped.join(', '));
+      await page.evaluate(() => setUiPref('headers', false));
+      assert.deepEqual(await listed(page), ['example.com', 'example.com (2)', 'example.com (restored 1)', 'NAS', 'NAS backup', 'News', 'Router', 'Router admin', 'Solo', 'Sounds']);
+      await page.evaluate(() => setUiPref('group', true));
+      assert.deepEqual((await listed(page)).slice(0, 2), ['> Bbc (2 accounts)', '> Example (3 accounts)']);
+      await page.evaluate(() => setUiPref('compact', true));
+      assert.equal(await page.evaluate(() => [$('#app').classList.contains('compact'), $('#list .row').offsetHeight].join()), 'true,36');
+      assert.deepEqual((await s.call('status')).prefs.ui, { compact: true, group: true, headers: false });
       assert.equal(await page.locator('#count').textContent(), '10 items');
       assert.equal(await page.locator('#fshow option[value="login"]').textContent(), 'Logins (10)');
       assert.equal(await page.locator('#fshow option[value="card"]').textContent(), 'Cards');
