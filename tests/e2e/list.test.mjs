@@ -474,6 +474,10 @@ describe('the list screen in every language', { skip }, () => {
           for (const t of await untranslated(s.page, lang)) if (!left.has(t)) left.set(t, state);
         });
         assert.deepEqual([...left].map(([t, state]) => `${t} (${state})`), []);
+        // The server's fixed subtitles are the page's words too; names stay as they are.
+        const diary = s.page.locator('#list .row', { hasText: 'Diary' });
+        assert.equal(await diary.locator('.subtitle').textContent(), await s.page.evaluate((l) => translate('Secure note', l), lang));
+        assert.equal(await diary.locator('.name').textContent(), 'Diary');
         noOutsideCalls(s);
       } finally {
         await s.close();

@@ -397,10 +397,10 @@ function rowHtml(r, i) {
   const main = child ? e.username || e.name : e.name;
   const sub = child ? e.name : e.sub || '—';
   // The server's words for a subtitle without data in it are the page's to translate.
-  const ours = !child && SERVER_SUBS.has(sub) ? ' translate="yes"' : '';
+  const subHtml = !child && SERVER_SUBS.has(sub) ? `<span translate="yes">${esc(sub)}</span>` : esc(sub);
   const cls = 'row' + (child ? ' kid' : '') + (cur ? ' sel' : '') + (picked ? ' picked' : '') + (child && animKids === r.g.domain ? ' kid-in' : '');
   return `<div class="${cls}${stag}" role="treeitem" aria-level="${child ? 2 : 1}" aria-selected="${cur || picked}"${cur ? ' aria-current="true"' : ''} data-i="${i}" tabindex="${tab}">`
-    + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle"${ours}>${esc(sub)}</div></div>`
+    + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle">${subHtml}</div></div>`
     + `<span class="marks">${rowMarks(e)}</span></div>`;
 }
 
