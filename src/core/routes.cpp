@@ -6,6 +6,8 @@
 #include "insights/health_api.h"
 #include "desktop/shell_api.h"
 #include "insights/totp_api.h"
+#include "insights/twofa.h"
+#include "items/bulk.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -29,7 +31,11 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
+    add(bulkEndpoints());
+    add(mergeEndpoints());
+    add(tagEndpoints());
     add(healthEndpoints());
+    add(twofaEndpoints());
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());

@@ -1,5 +1,11 @@
 #include "items/item_access.h"
 
+#include <array>
+#include <cstdlib>
+
+#include "crypto/crypto.h"
+#include "desktop/desktop.h"
+#include "util/hex.h"
 #include "util/localtime.h"
 #include "util/utf8.h"
 
@@ -21,6 +27,15 @@ std::string nameClash(const Vault& v, const std::string& name, const std::string
 void putBack(Vault& v, const std::string& name, Entry e) { v.Entries[name] = std::move(e); }
 
 std::string stampNow(server& s) { return localTimeText(s.clock->wall()); }
+
+std::string newTrashID() {
+    std::array<uint8_t, 6> b{};
+    if (!crypto::randomBytes(b)) {
+        desktop::showError("Zarn could not read the system's random source.");
+        std::exit(1);
+    }
+    return hexLower(b);
+}
 
 Error saveError(const Error& e) { return Error{"could not save: " + e.msg, 0}; }
 

@@ -22,6 +22,10 @@ void putBack(Vault& v, const std::string& name, Entry e);
 // The local time text stored in items, from the server's clock.
 std::string stampNow(server& s);
 
+// A trash identifier: 12 lower-case hex digits from 6 secure random bytes. Without a random
+// source nothing is safe, so the process stops.
+std::string newTrashID();
+
 // "could not save: " and the cause, keeping no user status (the frame answers 500).
 Error saveError(const Error& e);
 

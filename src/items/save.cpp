@@ -1,17 +1,12 @@
 #include "items/save.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
 
-#include "crypto/crypto.h"
-#include "desktop/desktop.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
 #include "items/list.h"
 #include "items/validate.h"
 #include "items/versions.h"
-#include "util/hex.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
 
@@ -27,16 +22,6 @@ bool takeText(const json& obj, const char* key, std::string& out) {
     if (!it->is_string()) return false;
     out = it->get<std::string>();
     return true;
-}
-
-// A trash identifier: 12 lower-case hex digits. Without a random source nothing is safe.
-std::string newTrashID() {
-    std::array<uint8_t, 6> b{};
-    if (!crypto::randomBytes(b)) {
-        desktop::showError("Zarn could not read the system's random source.");
-        std::exit(1);
-    }
-    return hexLower(b);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace zarn::net {
 
-// Fills status, reason, headers and body; errTimedOut and errTooLarge as the errors say.
+// Fills status, reason, headers and body; errTimedOut, errTooLarge and errCutOff as the errors say.
 Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
                            std::chrono::steady_clock::time_point deadline, size_t maxBytes);
 

@@ -50,6 +50,8 @@ struct options {
 // Errors: the texts below, or the transport's own message.
 inline constexpr std::string_view errTimedOut = "the request timed out";
 inline constexpr std::string_view errTooLarge = "the answer is too large";
+// The headers came, then the body broke off before its end.
+inline constexpr std::string_view errCutOff = "the answer was cut off";
 
 Result<response> get(const std::string& address, const options& o = {});
 

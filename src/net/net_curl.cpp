@@ -14,6 +14,7 @@ struct exchange {
     response r;
     size_t maxBytes = 0;
     bool tooLarge = false;
+    bool headersDone = false;  // the blank line after the last answer's headers was seen
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -24,12 +25,15 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         // A new status line (after a 100 Continue, say) starts the answer's headers afresh.
         x.r.headers.clear();
         x.r.reason.clear();
+        x.headersDone = false;
         size_t sp = line.find(' ');
         if (sp != std::string_view::npos) {
             std::string_view rest = line.substr(sp + 1);
             size_t sp2 = rest.find(' ');
             if (sp2 != std::string_view::npos) x.r.reason = std::string(rest.substr(sp2 + 1));
         }
+    } else if (line.empty()) {
+        x.headersDone = true;
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -101,6 +105,7 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     CURLcode rc = curl_easy_perform(h);
     if (x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(errTooLarge));
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(errTimedOut));
+    if (rc != CURLE_OK && x.headersDone) return fail(std::string(errCutOff));
     if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

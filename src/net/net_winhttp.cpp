@@ -113,11 +113,18 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     for (;;) {
         if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
         DWORD got = 0;
-        if (!WinHttpReadData(req.get(), buf, sizeof buf, &got)) return lastError("reading the answer");
+        if (!WinHttpReadData(req.get(), buf, sizeof buf, &got)) {
+            if (GetLastError() == ERROR_WINHTTP_TIMEOUT) return fail(std::string(errTimedOut));
+            return fail(std::string(errCutOff));
+        }
         if (got == 0) break;
         if (r.body.size() + got > maxBytes) return fail(std::string(errTooLarge));
         r.body.append(buf, got);
     }
+    // The connection closed before the length the answer announced.
+    if (!declared.empty() && declared.size() < 20 && declared.find_first_not_of("0123456789") == std::string::npos &&
+        r.body.size() < std::stoull(declared))
+        return fail(std::string(errCutOff));
     return r;
 }
 

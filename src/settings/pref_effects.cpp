@@ -2,7 +2,9 @@
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_files.h"
+#include "core/server.h"
 #include "desktop/desktop.h"
+#include "insights/twofa.h"
 #include "vault/placement.h"
 
 namespace zarn {
@@ -22,8 +24,8 @@ PrefEffects defaultPrefEffects() {
         return {};
     };
     e.extensionDir = [](server&) { return extensionDir(); };
-    // Not wired yet: the 2FA directory and the icon cache land separately.
-    e.dropTwoFACache = [](server&) {};
+    e.dropTwoFACache = [](server& s) { tfaDrop(s.path); };
+    // Not wired yet: the icon cache lands separately.
     e.dropSiteIcons = [](server&) {};
     return e;
 }

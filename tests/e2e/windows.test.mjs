@@ -165,3 +165,59 @@ test('Zarn.exe takes a vault folder named outside the ANSI code page', { skip },
     await z.stop();
   }
 });
+
+// WinHTTP inside Zarn.exe against a 2FA directory on 127.0.0.1: a download, its cache file
+// beside the vault, a hint for a sub-domain, and a body cut off; a swap of names on the way.
+describe('2FA suggestions and bulk edits in Zarn.exe', { skip }, () => {
+  let z;
+  let svc;
+  const requests = [];
+  let mode = 'ok';
+  const doc = [['Example', { domain: 'example.com', documentation: 'https://example.com/2fa' }],
+    ...Array.from({ length: 9 }, (_, i) => [`Filler ${i}`, { domain: `filler${i}.example` }])];
+  before(async () => {
+    svc = http.createServer((req, res) => {
+      requests.push({ url: req.url, agent: req.headers['user-agent'] });
+      const body = JSON.stringify(doc);
+      if (mode === 'cut') {
+        res.writeHead(200, { 'Content-Length': body.length * 2 });
+        res.write(body);
+        return setTimeout(() => res.socket.destroy(), 50);
+      }
+      res.end(body);
+    });
+    await new Promise((resolve) => svc.listen(0, '127.0.0.1', resolve));
+    z = await startZarn({ windows: true, env: { ZARN_2FA_URL: `http://127.0.0.1:${svc.address().port}/totp.json` } });
+    await z.signIn();
+    for (const [name, body] of [['create', { password: 'correct horse battery' }], ['set-prefs', { twoFAHints: true }],
+      ['save', { name: 'Shop', url: 'https://login.example.com', password: 'a' }], ['save', { name: 'Other', password: 'b' }]])
+      assert.equal((await z.api(name, body)).status, 200, name);
+  });
+  after(async () => {
+    await z?.stop();
+    svc?.close();
+  });
+
+  test('a cut-off download fails; a whole one is cached and hints the sub-domain', async () => {
+    mode = 'cut';
+    const cut = await z.api('2fa-update', {});
+    assert.equal(cut.status, 500);
+    assert.deepEqual(cut.json, { error: 'the download was cut off. Try again' });
+    mode = 'ok';
+    const r = await z.api('2fa-update', {});
+    assert.equal(r.status, 200, r.text);
+    assert.equal(r.json.sites, 10);
+    assert.deepEqual(requests.map((q) => q.agent), Array(2).fill('Zarn/1.0 (password manager; 2FA suggestions)'));
+    const cache = JSON.parse(fs.readFileSync(path.join(z.dir, 'vault', '2fa-directory.json'), 'utf8'));
+    assert.equal(cache.fetched, r.json.fetched);
+    const hints = await z.api('2fa-hints');
+    assert.deepEqual(hints.json.hints, [{ name: 'Shop', site: 'Example', doc: 'https://example.com/2fa' }]);
+  });
+
+  test('two items swap names', async () => {
+    const r = await z.api('rename-many', { renames: [{ from: 'Shop', to: 'Other' }, { from: 'Other', to: 'Shop' }] });
+    assert.deepEqual(r.json, { renamed: 2 });
+    const item = await z.api('item', { name: 'Other' });
+    assert.equal(item.json.url, 'https://login.example.com');
+  });
+});

@@ -1,0 +1,75 @@
+#include "items/bulk.h"
+
+#include <set>
+
+#include "items/item_access.h"
+#include "items/undo.h"
+#include "items/validate.h"
+#include "vault/vault.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr size_t maxMerge = 50;
+
+bool hasTotp(const Entry& e) {
+    auto it = e.extra.find("totp");
+    return it != e.extra.end() && !it->second.empty();
+}
+
+Result<ojson> merge(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    auto kept = findItem(vault, r.Keep);
+    if (!kept) return std::unexpected(kept.error());
+    if (r.Names.empty() || r.Names.size() > maxMerge) return apiErr(400, "Pick the items to merge");
+
+    // The group without the kept item, each name once.
+    std::vector<std::string> names;
+    std::set<std::string> seen{r.Keep};
+    for (const auto& n : r.Names) {
+        if (!vault.Entries.contains(n)) return apiErr(404, "\u201c" + n + "\u201d wasn't found");
+        if (seen.insert(n).second) names.push_back(n);
+    }
+
+    std::string at = stampNow(s);
+    Entry merged = **kept;
+    std::vector<Trashed> moved;
+    for (const auto& n : names) {
+        Entry item = vault.Entries.at(n);
+        std::vector<std::string> tags = merged.tags;
+        tags.insert(tags.end(), item.tags.begin(), item.tags.end());
+        // Over 20 tags together: the kept item's tags stay as they were.
+        if (auto cleaned = cleanTags(tags)) merged.tags = std::move(*cleaned);
+        for (auto& f : item.files) merged.files.push_back(std::move(f));
+        item.files.clear();
+        if (!hasTotp(merged) && hasTotp(item)) merged.extra["totp"] = item.extra.at("totp");
+        if (merged.url.empty()) merged.url = item.url;
+        if (merged.username.empty()) merged.username = item.username;
+        moved.push_back(Trashed{newTrashID(), n, std::move(item), at});
+    }
+    merged.updated = at;
+
+    itemUndo undo;
+    undo.touch(vault, r.Keep);
+    for (const auto& n : names) undo.touch(vault, n);
+    std::set<std::string> newIDs;
+    for (const auto& t : moved) newIDs.insert(t.id);
+    vault.Entries[r.Keep] = std::move(merged);
+    for (const auto& n : names) vault.Entries.erase(n);
+    vault.Trash.insert(vault.Trash.begin(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    undo.seal(vault);
+    if (auto saved = vault.Save(); !saved) {
+        undo.rollback(vault, newIDs);
+        return std::unexpected(saveError(saved.error()));
+    }
+    return ojson{{"moved", names.size()}};
+}
+
+}  // namespace
+
+std::vector<Endpoint> mergeEndpoints() { return {{"merge", false, merge}}; }
+
+}  // namespace zarn

@@ -1,0 +1,64 @@
+#include "items/bulk.h"
+
+#include "items/item_access.h"
+#include "items/undo.h"
+#include "items/validate.h"
+#include "util/utf8.h"
+#include "vault/vault.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr size_t maxTagLen = 30;
+
+Result<ojson> renameTag(server& s, const ApiReq& r) {
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    Vault& vault = **v;
+    std::string_view old = trimSpace(r.Name);
+    std::string_view next = trimSpace(r.New);
+    if (next.starts_with('#')) next = trimSpace(next.substr(1));
+    if (old.empty()) return apiErr(400, "Which tag?");
+    if (codePoints(next) > maxTagLen) return apiErr(400, "Tags can be up to 30 characters");
+
+    std::string want = foldCase(old);
+    // Every changed list first, so a refusal changes nothing.
+    std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+    for (const auto& [name, e] : vault.Entries) {
+        bool has = false;
+        std::vector<std::string> tags;
+        for (const auto& t : e.tags) {
+            if (foldCase(t) != want) {
+                tags.push_back(t);
+                continue;
+            }
+            has = true;
+            if (!next.empty()) tags.emplace_back(next);
+        }
+        if (!has) continue;
+        // Replacing never adds a tag, so only repeats can go here: the first spelling stays.
+        auto cleaned = cleanTags(tags);
+        if (!cleaned) return std::unexpected(cleaned.error());
+        changes.emplace_back(name, std::move(*cleaned));
+    }
+    size_t changed = changes.size();
+    itemUndo undo;
+    for (auto& [name, tags] : changes) {
+        undo.touch(vault, name);
+        vault.Entries.at(name).tags = std::move(tags);
+    }
+    if (changed == 0) return ojson{{"changed", 0}};
+    undo.seal(vault);
+    if (auto saved = vault.Save(); !saved) {
+        undo.rollback(vault);
+        return std::unexpected(saveError(saved.error()));
+    }
+    return ojson{{"changed", changed}};
+}
+
+}  // namespace
+
+std::vector<Endpoint> tagEndpoints() { return {{"rename-tag", false, renameTag}}; }
+
+}  // namespace zarn

@@ -1,0 +1,100 @@
+// Many-item changes whose save fails: memory goes back as it was, and only what the change touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/api.h"
+#include "items/bulk.h"
+#include "items/list.h"
+#include "items/save.h"
+#include "items/undo.h"
+#include "vault/kdf_test_seam.h"
+#include "vault/vault.h"
+
+using namespace zarn;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BulkEndpoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testseam::useCheapKdf();
+        dir = fs::temp_directory_path() / ("zarn-bulk-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        srv = newServer((dir / "vault.json").string());
+        auto made = createVault(srv->path, "correct horse battery");
+        ASSERT_TRUE(made) << made.error().msg;
+        srv->v = made->vault;
+        for (auto list : {listEndpoints(), saveEndpoints(), bulkEndpoints(), mergeEndpoints(), tagEndpoints()})
+            for (auto& e : list) endpoints[e.name] = e.fn;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Result<ojson> call(const std::string& name, const json& body) {
+        auto req = decodeApiReq(body.dump());
+        EXPECT_TRUE(req) << body.dump();
+        return endpoints.at(name)(*srv, *req);
+    }
+    fs::path dir;
+    std::unique_ptr<server> srv;
+    std::map<std::string, Handler> endpoints;
+};
+
+}  // namespace
+
+TEST_F(BulkEndpoints, AFailedSavePutsEverythingBack) {
+    for (auto [name, tags] : std::vector<std::pair<std::string, json>>{{"A", {"x"}}, {"B", {"X", "y"}}, {"C", json::array()}})
+        ASSERT_TRUE(call("save", {{"name", name}, {"password", "pw"}, {"url", name == "C" ? "https://c.example" : ""}, {"tags", tags}}));
+    ASSERT_TRUE(call("delete", {{"name", "C"}}));
+    ASSERT_TRUE(call("save", {{"name", "C"}, {"password", "pw2"}, {"url", "https://c.example"}}));
+    std::ofstream(dir / "blocker") << "a file, not a folder";
+    srv->v->path = (dir / "blocker" / "vault.json").string();
+
+    const auto items = srv->v->Entries;
+    const auto trash = srv->v->Trash;
+    const std::vector<std::pair<std::string, json>> rows = {
+        {"rename-many", {{"renames", {{{"from", "A"}, {"to", "B"}}, {{"from", "B"}, {"to", "Z"}}}}}},
+        {"bulk", {{"names", {"A", "B"}}, {"op", "trash"}}},
+        {"bulk", {{"names", {"A", "C"}}, {"op", "tag"}, {"tags", {"new"}}}},
+        {"bulk", {{"names", {"A"}}, {"op", "favorite"}}},
+        {"merge", {{"keep", "A"}, {"names", {"A", "B", "C"}}}},
+        {"rename-tag", {{"name", "x"}, {"new", "z"}}},
+    };
+    for (const auto& [name, body] : rows) {
+        auto r = call(name, body);
+        ASSERT_FALSE(r) << name << " " << body.dump();
+        EXPECT_EQ(r.error().code, 0);
+        EXPECT_EQ(r.error().msg.rfind("could not save: ", 0), 0u) << r.error().msg;
+        EXPECT_EQ(srv->v->Entries, items) << name << " " << body.dump();
+        EXPECT_EQ(srv->v->Trash, trash) << name << " " << body.dump();
+    }
+}
+
+TEST(ItemUndo, LeavesWhatAMergeChangedSince) {
+    Vault v;
+    v.Entries["Kept"].username = "old";
+    v.Entries["Merged"].username = "old";
+    v.Trash.push_back(Trashed{"aaaaaaaaaaaa", "Before", {}, "2025-01-01 10:00:00"});
+    itemUndo undo;
+    for (auto n : {"Kept", "Merged", "New"}) undo.touch(v, n);
+    v.Entries["Kept"].username = "ours";
+    v.Entries["Merged"].username = "ours";
+    v.Entries["New"].username = "ours";
+    v.Trash.insert(v.Trash.begin(), Trashed{"bbbbbbbbbbbb", "Ours", {}, "2025-01-02 10:00:00"});
+    undo.seal(v);
+    // What the save's sync took in from another PC before the write failed.
+    v.Entries["Merged"].username = "theirs";
+    v.Entries["Other"].username = "theirs";
+
+    undo.rollback(v, {"bbbbbbbbbbbb"});
+    EXPECT_EQ(v.Entries.at("Kept").username, "old");
+    EXPECT_EQ(v.Entries.at("Merged").username, "theirs");
+    EXPECT_EQ(v.Entries.at("Other").username, "theirs");
+    EXPECT_FALSE(v.Entries.contains("New"));
+    ASSERT_EQ(v.Trash.size(), 1u);
+    EXPECT_EQ(v.Trash[0].id, "aaaaaaaaaaaa");
+}
