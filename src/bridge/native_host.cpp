@@ -9,6 +9,7 @@
 #include "bridge/bridge_files.h"
 #include "crypto/crypto.h"
 #include "desktop/host_os.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn {
@@ -41,8 +42,9 @@ std::optional<bridgeInfo> readBridgeInfo() {
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.size() > 4096) return std::nullopt;
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    auto parsed = parseJSON(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& j = *parsed;
     bridgeInfo b;
     if (auto p = j.find("port"); p != j.end() && p->is_number_integer()) b.port = p->get<int>();
     if (auto t = j.find("token"); t != j.end() && t->is_string()) b.token = t->get<std::string>();
@@ -124,10 +126,10 @@ ojson relay(const bridgeReq& req) {
         if (out.Type == "open" && startZarn()) return state("starting");
         return state("off");
     }
-    ojson decoded = ojson::parse(answer, nullptr, false);
+    auto decoded = parseJSON<ojson>(answer);
     crypto::wipe(answer);
-    if (res->status != 200 || !decoded.is_object()) return state("off");
-    return decoded;
+    if (res->status != 200 || !decoded || !decoded->is_object()) return state("off");
+    return std::move(*decoded);
 }
 
 Status runNativeHost(const nativeIO& io, const std::string& origin) {
