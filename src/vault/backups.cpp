@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "desktop/files.h"
@@ -51,6 +52,29 @@ std::vector<std::string> listAutoBackups(const std::string& vaultPath) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+size_t countAutoBackups(const std::string& vaultPath) {
+    struct counted {
+        std::string dir;
+        fs::file_time_type mod{};
+        size_t n = 0;
+        bool valid = false;
+    };
+    static std::mutex mu;
+    static counted cache;
+    std::string dir = backupsDir(vaultPath);
+    std::error_code ec;
+    auto mod = fs::last_write_time(pathOf(dir), ec);
+    if (ec) return 0;  // no folder, no copies
+    std::lock_guard lock(mu);
+    if (cache.valid && cache.dir == dir && cache.mod == mod) return cache.n;
+    size_t n = listAutoBackups(vaultPath).size();
+    // A change within the same tick of the file system's clock as the listing could leave the time
+    // unchanged, so a listing is only kept once the folder's time is safely in the past.
+    auto settled = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    cache = {dir, mod, n, mod < settled};
+    return n;
 }
 
 void autoBackup(const std::string& vaultPath, WallClock::time_point t) {
