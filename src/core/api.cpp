@@ -197,6 +197,26 @@ std::string jsonText(const ojson& value) {
     return out;
 }
 
+crypto::SecretString jsonSecretText(const ojson& value) {
+    crypto::SecretString raw;
+    {
+        nlohmann::detail::serializer<ojson> w(nlohmann::detail::output_adapter<char, crypto::SecretString>(raw), ' ',
+                                              ojson::error_handler_t::replace);
+        w.dump(value, false, false, 0);
+    }
+    auto special = [](char c) { return c == '<' || c == '>' || c == '&'; };
+    size_t n = 0;
+    for (char c : raw) n += special(c);
+    crypto::SecretString out;
+    out.reserve(raw.size() + 5 * n + 1);  // one allocation: no outgrown copy is left behind
+    for (char c : raw) {
+        if (!special(c)) out += c;
+        else out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+    }
+    out += '\n';
+    return out;
+}
+
 Result<Vault*> unlocked(server& s) {
     if (!s.v) return std::unexpected(errLocked);
     s.lastActive = s.now();

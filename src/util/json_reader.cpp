@@ -1,5 +1,6 @@
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -142,7 +143,13 @@ std::string_view jsonReader::stringView(std::string& scratch) {
             return v;
         }
         if (c == '\\') {
-            scratch.assign(start, p_);
+            // Room for the whole string at once (decoding only shortens it), so no outgrown
+            // buffer with part of a secret is left behind.
+            const char* q = p_;
+            while (q < end_ && *q != '"') q += *q == '\\' ? 2 : 1;
+            scratch.clear();
+            scratch.reserve(size_t(std::min(q, end_) - start));
+            scratch.append(start, p_);
             escaped(scratch);
             return scratch;
         }

@@ -15,4 +15,8 @@ void bigFree(void* p, size_t bytes);
 // released (after a lock), so the process does not stay at its unlocked size.
 void giveBackHeap();
 
+// Overwrites the stack below the caller's frame: what deeper calls left there (a serializer's
+// buffer, short texts kept inline) would otherwise stay in the thread's stack after it returns.
+void scrubStack();
+
 }  // namespace zarn
