@@ -3,6 +3,11 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
+#include <new>
+
+#include "crypto/secret_bytes.h"
+
 namespace zarn {
 
 void* bigAlloc(size_t bytes) {
@@ -18,5 +23,21 @@ void bigFree(void* p, size_t bytes) {
 }
 
 void giveBackHeap() { ::malloc_trim(0); }
+
+}  // namespace zarn
+
+// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
+// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
+// request's text): wiping on release covers every such copy, not only the ones we know of.
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    zarn::crypto::wipe(p, ::malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace zarn {
 
 }  // namespace zarn

@@ -1,7 +1,11 @@
 #include "util/memory.h"
 
 #include <malloc.h>
+#include <cstdlib>
+#include <new>
 #include <windows.h>
+
+#include "crypto/secret_bytes.h"
 
 namespace zarn {
 
@@ -23,3 +27,15 @@ void giveBackHeap() {
 }
 
 }  // namespace zarn
+
+// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
+// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
+// request's text): wiping on release covers every such copy, not only the ones we know of.
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    zarn::crypto::wipe(p, ::_msize(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
