@@ -1,13 +1,11 @@
 #include "util/memory.h"
 
-#include "crypto/secret_bytes.h"
-
 namespace zarn {
 
 __attribute__((noinline)) void scrubStack() {
     // Deeper than any request handler's frames reach.
-    char area[48 * 1024];
-    crypto::wipe(area, sizeof area);
+    char area[16 * 1024];
+    wipeFast(area, sizeof area);
 }
 
 }  // namespace zarn

@@ -15,6 +15,10 @@ void bigFree(void* p, size_t bytes);
 // released (after a lock), so the process does not stay at its unlocked size.
 void giveBackHeap();
 
+// Overwrites memory with zeros at the speed of memset, in a way the compiler may not drop; for the
+// large and frequent wipes (every freed block, the stack).
+void wipeFast(void* p, size_t n);
+
 // Overwrites the stack below the caller's frame: what deeper calls left there (a serializer's
 // buffer, short texts kept inline) would otherwise stay in the thread's stack after it returns.
 void scrubStack();

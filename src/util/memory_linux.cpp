@@ -4,9 +4,8 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
-
-#include "crypto/secret_bytes.h"
 
 namespace zarn {
 
@@ -24,6 +23,8 @@ void bigFree(void* p, size_t bytes) {
 
 void giveBackHeap() { ::malloc_trim(0); }
 
+void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }
+
 }  // namespace zarn
 
 // Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
@@ -31,7 +32,7 @@ void giveBackHeap() { ::malloc_trim(0); }
 // request's text): wiping on release covers every such copy, not only the ones we know of.
 void operator delete(void* p) noexcept {
     if (!p) return;
-    zarn::crypto::wipe(p, ::malloc_usable_size(p));
+    zarn::wipeFast(p, ::malloc_usable_size(p));
     std::free(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }

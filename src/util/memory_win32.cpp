@@ -5,8 +5,6 @@
 #include <new>
 #include <windows.h>
 
-#include "crypto/secret_bytes.h"
-
 namespace zarn {
 
 void* bigAlloc(size_t bytes) {
@@ -17,6 +15,8 @@ void* bigAlloc(size_t bytes) {
 void bigFree(void* p, size_t) {
     if (p) ::VirtualFree(p, 0, MEM_RELEASE);
 }
+
+void wipeFast(void* p, size_t n) { ::SecureZeroMemory(p, n); }
 
 void giveBackHeap() {
     // The C runtime's heap first, then every heap of the process.
@@ -33,7 +33,7 @@ void giveBackHeap() {
 // request's text): wiping on release covers every such copy, not only the ones we know of.
 void operator delete(void* p) noexcept {
     if (!p) return;
-    zarn::crypto::wipe(p, ::_msize(p));
+    zarn::wipeFast(p, ::_msize(p));
     std::free(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }

@@ -56,18 +56,23 @@ std::vector<std::string> listAutoBackups(const std::string& vaultPath) {
 
 size_t countAutoBackups(const std::string& vaultPath) {
     struct counted {
-        std::string dir;
+        fs::path dir;
         fs::file_time_type mod{};
         size_t n = 0;
         bool valid = false;
     };
     static std::mutex mu;
     static counted cache;
-    std::string dir = backupsDir(vaultPath);
+    static std::string lastVault;
+    static fs::path lastDir;
+    std::unique_lock lock(mu);
+    if (vaultPath != lastVault) lastVault = vaultPath, lastDir = pathOf(backupsDir(vaultPath));
+    fs::path dir = lastDir;
+    lock.unlock();
     std::error_code ec;
-    auto mod = fs::last_write_time(pathOf(dir), ec);
+    auto mod = fs::last_write_time(dir, ec);
     if (ec) return 0;  // no folder, no copies
-    std::lock_guard lock(mu);
+    lock.lock();
     if (cache.valid && cache.dir == dir && cache.mod == mod) return cache.n;
     size_t n = listAutoBackups(vaultPath).size();
     // A change within the same tick of the file system's clock as the listing could leave the time

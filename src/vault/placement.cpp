@@ -87,7 +87,9 @@ std::string locationFile() {
 
 std::string pointedVault(std::string* missing) {
     if (missing) missing->clear();
-    std::ifstream in(pathOf(locationFile()), std::ios::binary);
+    fs::path file = pathOf(locationFile());
+    if (!isFile(file)) return {};  // the usual case, and a stat is cheaper than opening a stream
+    std::ifstream in(file, std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
