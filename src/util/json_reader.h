@@ -34,7 +34,10 @@ public:
         double d = 0;
     };
 
-    explicit jsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    // A UTF-8 byte order mark at the start is skipped, as the tree parser does.
+    explicit jsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+        if (text.starts_with("\xEF\xBB\xBF")) p_ += 3;
+    }
 
     // The kind of the next value, told from its first byte (white space skipped).
     kind peek();

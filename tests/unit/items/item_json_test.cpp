@@ -205,7 +205,7 @@ TEST(ItemJson, ForwardReaderAgreesWithTheTreeReader) {
         R"({"fields":[{"label":"l","value":"v","hidden":true,"more":[1,{"a":null}]}],"unknown":{"deep":[[[]]]}})",
         R"({"files":[{"id":"0123456789abcdef","size":12,"data":"YWJj"}],"extra":{"cvv":null,"pin":"1"}})",
         R"({"files":[{"size":-3.9e2}],"history":[{"password":"p","changedAt":null}]})",
-        "{\"notes\":\"caf\xc3\xa9 \xe2\x82\xac\"}",
+        "{\"notes\":\"caf\xc3\xa9 \xe2\x82\xac\"}", "\xEF\xBB\xBF{\"url\":\"u\"}",
         // Each of these is refused by both.
         R"({"password":1})", R"({"favorite":"yes"})", R"({"tags":"x"})", R"({"tags":[null]})", R"({"fields":[1]})",
         R"({"files":[{"data":"YWJ"}]})", R"({"extra":[]})", R"([])", R"("x")", R"({"a":1,})", R"({"a" 1})",
