@@ -49,14 +49,19 @@ struct bareServer {
         http.new_task_queue = [] { return new httplib::ThreadPool(4); };  // the build sets no default pool
         http.set_tcp_nodelay(true);
         http.set_keep_alive_max_count(1000000);
+        // Our answer as it was sent, headers included, so both sides send the same bytes.
         auto answer = [](const std::string& path) {
             httplib::Client cli("127.0.0.1", real().port);
             auto r = cli.Post(path, real().headers(), "{}", "application/json");
-            return r ? r->body : std::string();
+            return r ? *r : httplib::Response();
         };
         for (std::string path : {"/api/status", "/api/ping"}) {
-            std::string body = answer(path);
-            http.Post(path, [body](const httplib::Request&, httplib::Response& res) {
+            httplib::Response ours = answer(path);
+            httplib::Headers same;
+            for (const auto& [k, v] : ours.headers)
+                if (k != "Content-Length" && k != "Content-Type" && k != "Keep-Alive" && k != "Connection") same.emplace(k, v);
+            http.Post(path, [body = ours.body, same](const httplib::Request&, httplib::Response& res) {
+                for (const auto& [k, v] : same) res.set_header(k, v);
                 res.set_content(body, "application/json");
             });
         }
