@@ -74,9 +74,11 @@ TEST_F(TempVault, CountFollowsTheFolderWhetherCachedOrNot) {
     autoBackup(vault, day(1));
     autoBackup(vault, day(2));
     EXPECT_EQ(countAutoBackups(vault), 2u);
-    // A folder last changed long ago is counted once and then taken from the cache...
+    // A folder last changed long ago is counted once and then taken from the cache (Wine cannot
+    // set a folder's time: there the count is simply never cached)...
     fs::path folder = backupsDir(vault);
-    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::error_code ec;
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
     EXPECT_EQ(countAutoBackups(vault), 2u);
     EXPECT_EQ(countAutoBackups(vault), 2u);
     // ...until a change gives it a new time; other files do not count.
