@@ -1,39 +1,130 @@
-// API round trips per second over one keep-alive connection to the real server.
+// API round trips over one keep-alive connection to the real server, side by side with a bare
+// cpp-httplib server giving an answer of the same size, in the same run.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "core/api.h"
 #include "core/server.h"
+#include "core/session.h"
 #include "core/web.h"
 
 using namespace zarn;
 
-static void BM_StatusRoundTrip(benchmark::State& state) {
-    auto dir = std::filesystem::temp_directory_path() / "zarn-bench-api";
-    std::filesystem::create_directories(dir);
-    auto s = newServer((dir / "vault.json").string());
-    WebServer web(*s);
-    int port = web.listen().value();
-    s->host = "127.0.0.1:" + std::to_string(port);
-    web.start();
+namespace {
 
+struct realServer {
+    std::unique_ptr<server> s;
+    std::unique_ptr<WebServer> web;
+    int port = 0;
+    realServer() {
+        auto dir = std::filesystem::temp_directory_path() / "zarn-bench-api";
+        std::filesystem::create_directories(dir);
+        s = newServer((dir / "vault.json").string());
+        web = std::make_unique<WebServer>(*s);
+        port = web->listen().value();
+        s->host = "127.0.0.1:" + std::to_string(port);
+        web->start();
+    }
+    ~realServer() { web->stop(); }
+    httplib::Headers headers() const {
+        return {{"Host", s->host}, {"X-Zarn", "1"}, {"Cookie", "zarn=" + s->session}};
+    }
+};
+
+realServer& real() {
+    static realServer r;
+    return r;
+}
+
+// The same answers from cpp-httplib alone: the floor under ours.
+struct bareServer {
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+    bareServer() {
+        http.new_task_queue = [] { return new httplib::ThreadPool(4); };  // the build sets no default pool
+        http.set_tcp_nodelay(true);
+        http.set_keep_alive_max_count(1000000);
+        // Our answer as it was sent, headers included, so both sides send the same bytes.
+        auto answer = [](const std::string& path) {
+            httplib::Client cli("127.0.0.1", real().port);
+            auto r = cli.Post(path, real().headers(), "{}", "application/json");
+            return r ? *r : httplib::Response();
+        };
+        for (std::string path : {"/api/status", "/api/ping"}) {
+            httplib::Response ours = answer(path);
+            httplib::Headers same;
+            for (const auto& [k, v] : ours.headers)
+                if (k != "Content-Length" && k != "Content-Type" && k != "Keep-Alive" && k != "Connection") same.emplace(k, v);
+            http.Post(path, [body = ours.body, same](const httplib::Request&, httplib::Response& res) {
+                for (const auto& [k, v] : same) res.set_header(k, v);
+                res.set_content(body, "application/json");
+            });
+        }
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~bareServer() {
+        http.stop();
+        thread.join();
+    }
+};
+
+bareServer& bare() {
+    static bareServer b;
+    return b;
+}
+
+void roundTrips(benchmark::State& state, int port, const httplib::Headers& h, const char* path) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_keep_alive(true);
     cli.set_tcp_nodelay(true);
-    httplib::Headers h = {{"Host", s->host}, {"X-Zarn", "1"}, {"Cookie", "zarn=" + s->session}};
+    size_t bytes = 0;
     for (auto _ : state) {
-        auto r = cli.Post("/api/status", h, "{}", "application/json");
+        auto r = cli.Post(path, h, "{}", "application/json");
         if (!r || r->status != 200) {
-            state.SkipWithError("request failed");
+            state.SkipWithError(r ? ("status " + std::to_string(r->status)).c_str() : httplib::to_string(r.error()).c_str());
             break;
         }
+        bytes = r->body.size();
         benchmark::DoNotOptimize(r->body);
     }
+    state.counters["answerBytes"] = double(bytes);
     state.SetItemsProcessed(state.iterations());
     cli.stop();
-    web.stop();
 }
-BENCHMARK(BM_StatusRoundTrip)->UseRealTime();
+
+void zarnStatus(benchmark::State& state) { roundTrips(state, real().port, real().headers(), "/api/status"); }
+void bareStatus(benchmark::State& state) { roundTrips(state, bare().port, {{"Host", "x"}}, "/api/status"); }
+void zarnPing(benchmark::State& state) { roundTrips(state, real().port, real().headers(), "/api/ping"); }
+void barePing(benchmark::State& state) { roundTrips(state, bare().port, {{"Host", "x"}}, "/api/ping"); }
+
+// The machine is shared while it builds: each figure is the fastest of five runs.
+void sideBySide(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+// What building the status answer costs by itself, without the round trip.
+void zarnStatusAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        std::lock_guard l(real().s->mu);
+        auto text = jsonText(statusView(*real().s));
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(zarnStatus)->Apply(sideBySide);
+BENCHMARK(bareStatus)->Apply(sideBySide);
+BENCHMARK(zarnPing)->Apply(sideBySide);
+BENCHMARK(barePing)->Apply(sideBySide);
+BENCHMARK(zarnStatusAnswer)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

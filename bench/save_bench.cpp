@@ -1,4 +1,4 @@
-// What a save costs as the vault grows, next to the floor under it: AES-GCM over the same
+// What a save and an open cost as the vault grows, next to the floor under them: AES-GCM over the same
 // payload plus a flushed write of the same number of bytes.
 #include <benchmark/benchmark.h>
 
@@ -83,6 +83,19 @@ void BM_Save(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// Opening the same vault with its data key: everything an unlock does beyond the key derivation
+// (read, Base64, decrypt, parse, the items and the sync point).
+void BM_Open(benchmark::State& state) {
+    Vault& v = vaultOf(int(state.range(0)));
+    crypto::SecretBytes dek(v.DEK().view());
+    for (auto _ : state) {
+        auto opened = openVaultDEK(v.path, dek);
+        if (!opened || (*opened)->Entries.size() != size_t(state.range(0))) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(opened);
+    }
+    state.counters["perItem_us"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The floor: seal a payload of the vault's size and write the file's size, flushed to disk.
 void BM_SealAndFlush(benchmark::State& state) {
     Vault& v = vaultOf(int(state.range(0)));
@@ -123,6 +136,7 @@ void BM_SealAndAtomicWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealAndFlush)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealAndAtomicWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -174,16 +174,40 @@ std::optional<ApiReq> decodeApiReq(std::string_view body) {
 
 std::string jsonText(const ojson& value) {
     std::string raw = value.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    // These characters only ever stand inside strings, so escaping them everywhere is safe. Most
+    // answers have none: they are sent as the writer made them.
+    auto special = [](char c) { return c == '<' || c == '>' || c == '&'; };
+    size_t n = 0;
+    for (char c : raw) n += special(c);
+    if (n == 0) {
+        raw += '\n';
+        return raw;
+    }
     std::string out;
-    out.reserve(raw.size() + 1);
-    // These characters only ever stand inside strings, so escaping them everywhere is safe.
+    out.reserve(raw.size() + 5 * n + 1);
     for (char c : raw) {
-        switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
-        }
+        if (!special(c)) out += c;
+        else out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+    }
+    out += '\n';
+    return out;
+}
+
+crypto::SecretString jsonSecretText(const ojson& value) {
+    crypto::SecretString raw;
+    {
+        nlohmann::detail::serializer<ojson> w(nlohmann::detail::output_adapter<char, crypto::SecretString>(raw), ' ',
+                                              ojson::error_handler_t::replace);
+        w.dump(value, false, false, 0);
+    }
+    auto special = [](char c) { return c == '<' || c == '>' || c == '&'; };
+    size_t n = 0;
+    for (char c : raw) n += special(c);
+    crypto::SecretString out;
+    out.reserve(raw.size() + 5 * n + 1);  // one allocation: no outgrown copy is left behind
+    for (char c : raw) {
+        if (!special(c)) out += c;
+        else out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
     }
     out += '\n';
     return out;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/server.h"
+#include "crypto/secret_bytes.h"
 #include "util/error.h"
 
 namespace zarn {
@@ -84,6 +85,8 @@ std::vector<Endpoint> allEndpoints();
 
 // JSON text with "<", ">" and "&" escaped and invalid UTF-8 replaced, plus one line end.
 std::string jsonText(const ojson& value);
+// The same text written straight into wiped storage, for answers that may carry secrets.
+crypto::SecretString jsonSecretText(const ojson& value);
 
 // The vault accessor: errLocked when locked; otherwise records activity and gives the vault.
 Result<Vault*> unlocked(server& s);

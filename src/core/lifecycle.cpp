@@ -1,5 +1,7 @@
 #include "core/lifecycle.h"
 
+#include "util/memory.h"
+
 #include "bridge/bridge.h"
 #include "core/hello.h"
 #include "desktop/clipboard.h"
@@ -17,6 +19,7 @@ void lockWith(server& s, const std::string& reason) {
     if (s.v) {
         s.v->Lock();
         s.v.reset();
+        giveBackHeap();  // the items were wiped and freed: return their pages to the system
         if (reason == "quit") forgetHello(s);
         if (reason != "replaced") broadcast(s, "lock:" + reason);
     }

@@ -27,7 +27,7 @@ ojson statusView(server& s) {
     out["hotkeyOK"] = s.hotkeyOK;
     out["lastBackup"] = s.st.LastBackup;
     out["backupsDir"] = backupsDir(s.path);
-    out["autoBackups"] = listAutoBackups(s.path).size();
+    out["autoBackups"] = countAutoBackups(s.path);
     out["autoLockMinutes"] = s.st.AutoLockMin;
     out["helloAvailable"] = s.helloAvail;
     out["helloReady"] = false;

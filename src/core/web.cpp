@@ -13,6 +13,8 @@
 #include "core/routes_raw.h"
 #include "desktop/peer.h"
 #include "util/hex.h"
+#include "util/json_wipe.h"
+#include "util/memory.h"
 
 namespace zarn {
 
@@ -196,6 +198,28 @@ bool apiAllowed(server& s, const httplib::Request& req, httplib::Response& res) 
     return ok;
 }
 
+// --- answers and requests that may carry secrets -------------------------------------------
+// An endpoint's answer is written into wiped storage and sent from there; its JSON tree, the
+// request's body and what the handler left on this thread's stack are wiped once it is answered.
+
+void writeSecretJSON(httplib::Response& res, int status, const ojson& value) {
+    auto text = std::make_shared<crypto::SecretString>(jsonSecretText(value));
+    res.status = status;
+    res.set_content_provider(
+        text->size(), "application/json",
+        [text](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, length);
+        },
+        [text](bool) { crypto::wipe(text->data(), text->size()); });
+}
+
+void wipeRequest(const httplib::Request& req, std::string& body) {
+    crypto::wipe(body.data(), body.size());
+    auto& sent = const_cast<std::string&>(req.body);  // httplib's copy, freed unwiped otherwise
+    crypto::wipe(sent.data(), sent.size());
+    scrubStack();
+}
+
 void runEndpoint(server& s, const Endpoint& ep, const std::string& body, httplib::Response& res) {
     auto req = decodeApiReq(body);
     if (!req) return writeJSON(res, 400, ojson{{"error", "bad request"}});
@@ -208,7 +232,8 @@ void runEndpoint(server& s, const Endpoint& ep, const std::string& body, httplib
     }
     if (!out) return writeJSON(res, out.error().code ? out.error().code : 500, ojson{{"error", out.error().msg}});
     if (out->is_null()) return writeJSON(res, 200, ojson::object());
-    writeJSON(res, 200, *out);
+    writeSecretJSON(res, 200, *out);
+    wipeJSON(*out);
 }
 
 }  // namespace
@@ -263,7 +288,8 @@ struct WebServer::Impl {
                 if (!apiAllowed(s, req, res)) return;
                 std::string body;
                 if (reader && !readBody(req, *reader, body)) return writeJSON(res, 400, ojson{{"error", "bad request"}});
-                return runEndpoint(s, e->second, body, res);
+                runEndpoint(s, e->second, body, res);
+                return wipeRequest(req, body);
             }
         }
         root(s, req, res);

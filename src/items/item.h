@@ -101,6 +101,9 @@ struct Trashed {
     bool operator==(const Trashed&) const = default;
 };
 
+// Overwrites every text and byte an item holds, in place, before its memory is given back.
+void wipeEntry(Entry& e);
+
 // `bytes` random bytes as lower-case hex: 8 for attachment ids, 6 for trash ids.
 Result<std::string> randHex(size_t bytes);
 
@@ -133,6 +136,13 @@ void to_json(ojson& j, const Trashed& t);
 ZARN_ITEM_FROM_JSON(ojson)
 ZARN_ITEM_FROM_JSON(nlohmann::json)
 #undef ZARN_ITEM_FROM_JSON
+
+class jsonReader;
+// The same records read straight from JSON text, as whole vaults are read: the same keys, the
+// same tolerance of absent and null keys, a later duplicate key winning. Throws
+// jsonReader::failure (shapeError for a wrong type).
+void readRecord(jsonReader& r, Entry& e);
+void readRecord(jsonReader& r, Trashed& t);
 
 // The compact JSON text of a value exactly as it is stored; text that is not valid UTF-8 has
 // its bad bytes replaced, so this never throws.

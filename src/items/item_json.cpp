@@ -2,6 +2,7 @@
 // compare them), and a tolerant reader: absent and null keys read as empty.
 #include "items/item.h"
 #include "util/base64.h"
+#include "util/json_reader.h"
 
 namespace zarn {
 
@@ -227,6 +228,167 @@ void to_json(ojson& j, const Trashed& t) {
 ZARN_ITEM_FROM_JSON(ojson)
 ZARN_ITEM_FROM_JSON(json)
 #undef ZARN_ITEM_FROM_JSON
+
+// --- reading straight from text -------------------------------------------------------------
+
+namespace {
+
+using R = jsonReader;
+
+void text(R& r, std::string& out) {
+    if (r.null()) out.clear();
+    else r.string(out);
+}
+
+void flag(R& r, bool& out) { out = r.null() ? false : r.boolean(); }
+
+void bytes(R& r, const char* key, std::vector<uint8_t>& out, std::string& scratch) {
+    if (r.null()) {
+        out.clear();
+        return;
+    }
+    if (!base64DecodeTo(r.stringView(scratch), out)) R::shape(std::string("\"") + key + "\" is not valid Base64");
+}
+
+void texts(R& r, std::vector<std::string>& out) {
+    out.clear();
+    if (r.null()) return;
+    auto a = r.array("a list of texts");
+    while (a.next()) r.string(out.emplace_back());
+}
+
+void textMap(R& r, const char* key, std::map<std::string, std::string>& out) {
+    out.clear();
+    if (r.null()) return;
+    auto o = r.object((std::string("\"") + key + "\"").c_str());
+    std::string_view k;
+    while (o.next(k)) {
+        std::string& v = out[std::string(k)];
+        text(r, v);
+    }
+}
+
+template <class T, class F>
+void records(R& r, std::vector<T>& out, F read) {
+    out.clear();
+    if (r.null()) return;
+    auto a = r.array("a list of records");
+    while (a.next()) read(r, out.emplace_back());
+}
+
+void field(R& r, Field& f) {
+    auto o = r.object("field");
+    std::string_view k;
+    while (o.next(k)) {
+        if (k == "label") text(r, f.label);
+        else if (k == "value") text(r, f.value);
+        else if (k == "hidden") flag(r, f.hidden);
+        else r.skip();
+    }
+}
+
+void pastPassword(R& r, PwHistory& h) {
+    auto o = r.object("history entry");
+    std::string_view k;
+    while (o.next(k)) {
+        if (k == "password") text(r, h.password);
+        else if (k == "changedAt") text(r, h.changedAt);
+        else r.skip();
+    }
+}
+
+void attachment(R& r, Attachment& a) {
+    auto o = r.object("file");
+    std::string_view k;
+    std::string scratch;
+    while (o.next(k)) {
+        if (k == "id") text(r, a.id);
+        else if (k == "name") text(r, a.name);
+        else if (k == "mime") text(r, a.mime);
+        else if (k == "size") a.size = r.null() ? 0 : r.integer();
+        else if (k == "added") text(r, a.added);
+        else if (k == "data") bytes(r, "data", a.data, scratch);
+        else r.skip();
+    }
+}
+
+void look(R& r, itemLook& l) {
+    auto o = r.object("look");
+    std::string_view k;
+    std::string scratch;
+    while (o.next(k)) {
+        if (k == "png") bytes(r, "png", l.png, scratch);
+        else if (k == "color") text(r, l.color);
+        else r.skip();
+    }
+}
+
+void version(R& r, itemVersion& v) {
+    auto o = r.object("version");
+    std::string_view k;
+    while (o.next(k)) {
+        if (k == "at") text(r, v.at);
+        else if (k == "name") text(r, v.name);
+        else if (k == "username") text(r, v.username);
+        else if (k == "url") text(r, v.url);
+        else if (k == "notes") text(r, v.notes);
+        else if (k == "extra") textMap(r, "extra", v.extra);
+        else if (k == "fields") records(r, v.fields, field);
+        else if (k == "tags") texts(r, v.tags);
+        else if (k == "expires") text(r, v.expires);
+        else r.skip();
+    }
+}
+
+void entry(R& r, Entry& e) {
+    auto o = r.object("item");
+    std::string_view k;
+    while (o.next(k)) {
+        if (k == "type") text(r, e.type);
+        else if (k == "username") text(r, e.username);
+        else if (k == "password") text(r, e.password);
+        else if (k == "url") text(r, e.url);
+        else if (k == "notes") text(r, e.notes);
+        else if (k == "extra") textMap(r, "extra", e.extra);
+        else if (k == "fields") records(r, e.fields, field);
+        else if (k == "favorite") flag(r, e.favorite);
+        else if (k == "lastUsed") text(r, e.lastUsed);
+        else if (k == "pwChanged") text(r, e.pwChanged);
+        else if (k == "history") records(r, e.history, pastPassword);
+        else if (k == "tags") texts(r, e.tags);
+        else if (k == "expires") text(r, e.expires);
+        else if (k == "files") records(r, e.files, attachment);
+        else if (k == "look") {
+            if (r.null()) e.look.reset();
+            else look(r, e.look.emplace());
+        } else if (k == "versions") records(r, e.versions, version);
+        else if (k == "created") text(r, e.created);
+        else if (k == "updated") text(r, e.updated);
+        else r.skip();
+    }
+}
+
+}  // namespace
+
+void readRecord(jsonReader& r, Entry& e) {
+    e = {};
+    entry(r, e);
+}
+
+void readRecord(jsonReader& r, Trashed& t) {
+    t = {};
+    auto o = r.object("trash entry");
+    std::string_view k;
+    while (o.next(k)) {
+        if (k == "id") text(r, t.id);
+        else if (k == "name") text(r, t.name);
+        else if (k == "entry") {
+            t.entry = {};
+            if (!r.null()) entry(r, t.entry);
+        } else if (k == "deletedAt") text(r, t.deletedAt);
+        else r.skip();
+    }
+}
 
 std::string storedJSON(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "crypto/crypto.h"
+#include "util/memory.h"
 #include "vault/argon2_compress.h"
 #include "vault/blake2b.h"
 
@@ -44,6 +45,7 @@ struct instance {
     a2block* mem;
     uint32_t passes, lanes, laneLen, segLen, blocks;
     compressFn G;
+    compressStepFn step;  // G's step form when it has one
 };
 
 // Position of the reference block within its lane.
@@ -61,6 +63,30 @@ uint32_t refIndex(const instance& in, uint32_t pass, uint32_t slice, uint32_t in
     uint64_t y = (uint64_t(area) * x) >> 32;
     uint32_t start = (pass != 0 && slice != syncPoints - 1) ? (slice + 1) * in.segLen : 0;
     return uint32_t((uint64_t(start) + area - 1 - y) % in.laneLen);
+}
+
+// The reference block of block `index` of a segment, given its pseudo-random word.
+const a2block& refBlock(const instance& in, uint32_t pass, uint32_t lane, uint32_t slice, uint32_t index, uint64_t j) {
+    uint32_t refLane = (pass == 0 && slice == 0) ? lane : uint32_t((j >> 32) % in.lanes);
+    return in.mem[refLane * in.laneLen + refIndex(in, pass, slice, index, refLane == lane, uint32_t(j))];
+}
+
+// Asks for a block's sixteen cache lines at once: reference blocks are spread over all of the
+// memory, so waiting for them one miss at a time is what costs most.
+void fetch(const a2block& b) {
+    const char* p = reinterpret_cast<const char*>(b.v);
+    for (int k = 0; k < 16; ++k) __builtin_prefetch(p + 64 * k);
+}
+
+// In the data-dependent slices the next reference is known once G's first output word is final.
+struct fetchNext : earlyWord {
+    const instance* in;
+    uint32_t pass, lane, slice, index;
+};
+
+void fetchNextRef(const earlyWord& e, uint64_t word) {
+    const auto& f = static_cast<const fetchNext&>(e);
+    fetch(refBlock(*f.in, f.pass, f.lane, f.slice, f.index, word));
 }
 
 void fillSegment(const instance& in, uint32_t pass, uint32_t lane, uint32_t slice) {
@@ -84,21 +110,35 @@ void fillSegment(const instance& in, uint32_t pass, uint32_t lane, uint32_t slic
         startIndex = 2;
         if (dataIndependent) nextAddresses();
     }
+    fetchNext next;
+    next.seen = &fetchNextRef;
+    next.in = &in;
+    next.pass = pass;
+    next.lane = lane;
+    next.slice = slice;
     const uint32_t laneStart = lane * in.laneLen;
     for (uint32_t i = startIndex; i < in.segLen; ++i) {
         uint32_t inLane = slice * in.segLen + i;
         uint32_t cur = laneStart + inLane;
         uint32_t prev = inLane == 0 ? laneStart + in.laneLen - 1 : cur - 1;
         uint64_t j;
+        const earlyWord* early = nullptr;
         if (dataIndependent) {
             if (i % argon2BlockWords == 0) nextAddresses();
             j = address.v[i % argon2BlockWords];
+            // The next address is already known: start its fetch before this G.
+            if ((i + 1) % argon2BlockWords != 0 && i + 1 < in.segLen)
+                fetch(refBlock(in, pass, lane, slice, i + 1, address.v[(i + 1) % argon2BlockWords]));
         } else {
             j = in.mem[prev].v[0];
+            if (i + 1 < in.segLen) {
+                next.index = i + 1;
+                early = &next;
+            }
         }
-        uint32_t refLane = (pass == 0 && slice == 0) ? lane : uint32_t((j >> 32) % in.lanes);
-        uint32_t ref = refIndex(in, pass, slice, i, refLane == lane, uint32_t(j));
-        in.G(in.mem[cur], in.mem[prev], in.mem[refLane * in.laneLen + ref], pass != 0);
+        const a2block& ref = refBlock(in, pass, lane, slice, i, j);
+        if (in.step) in.step(in.mem[cur], in.mem[prev], ref, pass != 0, early);
+        else in.G(in.mem[cur], in.mem[prev], ref, pass != 0);
     }
     crypto::wipe(&address, sizeof address);
     crypto::wipe(&tmp, sizeof tmp);
@@ -173,13 +213,15 @@ void fillMemory(const instance& in) {
     for (auto& t : threads) t.join();
 }
 
+// The blocks come straight from the system, in large pages where it offers them: each block
+// refers to others spread over all of the memory, so fewer address-translation misses matter.
 struct blockMemory {
     a2block* p = nullptr;
     size_t n = 0;
-    explicit blockMemory(size_t count) : p(new (std::nothrow) a2block[count]), n(p ? count : 0) {}
+    explicit blockMemory(size_t count) : p(static_cast<a2block*>(bigAlloc(count * sizeof(a2block)))), n(p ? count : 0) {}
     ~blockMemory() {
         if (p) crypto::wipe(p, n * sizeof(a2block));
-        delete[] p;
+        bigFree(p, n * sizeof(a2block));
     }
 };
 
@@ -240,7 +282,7 @@ Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> 
 
     uint64_t mem = std::max<uint64_t>(memKiB, 8ull * lanes);
     uint32_t blocks = uint32_t(mem - mem % (4ull * lanes));
-    instance in{nullptr, passes, lanes, blocks / lanes, blocks / lanes / syncPoints, blocks, G};
+    instance in{nullptr, passes, lanes, blocks / lanes, blocks / lanes / syncPoints, blocks, G, stepOf(G)};
 
     blockMemory memory(blocks);
     if (!memory.p) return fail("argon2id: out of memory");

@@ -48,7 +48,7 @@ bool haveSse2() {
 
 }  // namespace
 
-void compressBlocksPortable(a2block& out, const a2block& x, const a2block& y, bool xorInto) {
+void compressStepPortable(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early) {
     a2block r, q;
     for (size_t i = 0; i < argon2BlockWords; ++i) r.v[i] = x.v[i] ^ y.v[i];
     q = r;
@@ -62,11 +62,25 @@ void compressBlocksPortable(a2block& out, const a2block& x, const a2block& y, bo
         int b = 2 * i;
         ZARN_P(v, b, b + 1, b + 16, b + 17, b + 32, b + 33, b + 48, b + 49, b + 64, b + 65, b + 80, b + 81, b + 96,
                b + 97, b + 112, b + 113);
+        if (i == 0 && early) early->seen(*early, r.v[0] ^ q.v[0] ^ (xorInto ? out.v[0] : 0));
     }
     if (xorInto)
         for (size_t i = 0; i < argon2BlockWords; ++i) out.v[i] ^= r.v[i] ^ q.v[i];
     else
         for (size_t i = 0; i < argon2BlockWords; ++i) out.v[i] = r.v[i] ^ q.v[i];
+}
+
+void compressBlocksPortable(a2block& out, const a2block& x, const a2block& y, bool xorInto) {
+    compressStepPortable(out, x, y, xorInto, nullptr);
+}
+
+compressStepFn stepOf(compressFn g) {
+    if (g == &compressBlocksPortable) return &compressStepPortable;
+#if defined(__x86_64__) || defined(__i386__)
+    if (g == &compressBlocksSse2) return &compressStepSse2;
+    if (g == &compressBlocksAvx2) return &compressStepAvx2;
+#endif
+    return nullptr;
 }
 
 compressFn bestCompress() {

@@ -9,6 +9,19 @@ using compressFn = void (*)(a2block& out, const a2block& x, const a2block& y, bo
 void compressBlocksSse2(a2block& out, const a2block& x, const a2block& y, bool xorInto);
 void compressBlocksAvx2(a2block& out, const a2block& x, const a2block& y, bool xorInto);
 
+// Told the first word of G's result as soon as it is final: in the data-dependent slices that word
+// names the next reference block, which can then be fetched while the rest of G is computed.
+struct earlyWord {
+    void (*seen)(const earlyWord& self, uint64_t word);
+};
+using compressStepFn = void (*)(a2block& out, const a2block& x, const a2block& y, bool xorInto,
+                                const earlyWord* early);
+void compressStepPortable(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
+void compressStepSse2(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
+void compressStepAvx2(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
+// The step form of one of the Gs above, or nothing for another function.
+compressStepFn stepOf(compressFn g);
+
 compressFn bestCompress();
 
 // argon2id with a chosen G, so tests can hold every implementation to the same vectors.

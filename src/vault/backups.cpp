@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "desktop/files.h"
@@ -46,6 +47,34 @@ std::vector<std::string> listAutoBackups(const std::string& vaultPath) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+size_t countAutoBackups(const std::string& vaultPath) {
+    struct counted {
+        fs::path dir;
+        fs::file_time_type mod{};
+        size_t n = 0;
+        bool valid = false;
+    };
+    static std::mutex mu;
+    static counted cache;
+    static std::string lastVault;
+    static fs::path lastDir;
+    std::unique_lock lock(mu);
+    if (vaultPath != lastVault) lastVault = vaultPath, lastDir = pathOf(backupsDir(vaultPath));
+    fs::path dir = lastDir;
+    lock.unlock();
+    std::error_code ec;
+    auto mod = fs::last_write_time(dir, ec);
+    if (ec) return 0;  // no folder, no copies
+    lock.lock();
+    if (cache.valid && cache.dir == dir && cache.mod == mod) return cache.n;
+    size_t n = listAutoBackups(vaultPath).size();
+    // A change within the same tick of the file system's clock as the listing could leave the time
+    // unchanged, so a listing is only kept once the folder's time is safely in the past.
+    auto settled = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    cache = {dir, mod, n, mod < settled};
+    return n;
 }
 
 void autoBackup(const std::string& vaultPath, WallClock::time_point t) {

@@ -19,5 +19,8 @@ Result<std::string> backupCopy(const std::string& vaultPath, const std::string& 
 void autoBackup(const std::string& vaultPath, WallClock::time_point t);
 // The daily copies, oldest first.
 std::vector<std::string> listAutoBackups(const std::string& vaultPath);
+// How many daily copies there are: the same as listAutoBackups(...).size(), but the folder is only
+// read again when its modification time changed (status asks on every call).
+size_t countAutoBackups(const std::string& vaultPath);
 
 }  // namespace zarn

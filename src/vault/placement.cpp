@@ -40,10 +40,21 @@ std::string vaultPath() {
 }
 
 std::string portableDir() {
-    std::string exe = desktop::executableDir();
-    if (exe.empty()) return {};
-    fs::path dir = pathOf(exe);
-    if (isFile(dir / "portable") || isFile(dir / "portable.txt")) return utf8Of(dir / "Zarn Data");
+    // The executable's folder is resolved once (status asks on every call); the markers are
+    // looked for each time.
+    struct places {
+        bool known = false;
+        fs::path marker, markerText;
+        std::string data;
+    };
+    static const places at = [] {
+        places p;
+        std::string exe = desktop::executableDir();
+        if (exe.empty()) return p;
+        fs::path dir = pathOf(exe);
+        return places{true, dir / "portable", dir / "portable.txt", utf8Of(dir / "Zarn Data")};
+    }();
+    if (at.known && (isFile(at.marker) || isFile(at.markerText))) return at.data;
     return {};
 }
 
@@ -71,7 +82,9 @@ std::string locationFile() {
 
 std::string pointedVault(std::string* missing) {
     if (missing) missing->clear();
-    std::ifstream in(pathOf(locationFile()), std::ios::binary);
+    fs::path file = pathOf(locationFile());
+    if (!isFile(file)) return {};  // the usual case, and a stat is cheaper than opening a stream
+    std::ifstream in(file, std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();

@@ -28,37 +28,7 @@ std::function<void(std::chrono::milliseconds)>& retryWait() {
     return wait;
 }
 
-// The items and trash of a payload; "vault file is damaged" when a record has the wrong shape.
-struct payload {
-    std::map<std::string, Entry> items;
-    std::vector<Trashed> trash;
-    std::map<std::string, siteIcon> icons;
-};
-
-// Overwrites every text of a decrypted JSON tree before it gives its memory back.
-void wipeJSON(nlohmann::ordered_json& j) {
-    if (j.is_string()) {
-        crypto::wipe(j.get_ref<std::string&>());
-    } else if (j.is_structured()) {
-        for (auto& child : j) wipeJSON(child);
-    }
-}
-
-Result<payload> readPayload(vaultData& data) {
-    payload p;
-    std::string damage;
-    try {
-        for (const auto& [name, j] : data.items) p.items.emplace(name, j.get<Entry>());
-        for (const auto& j : data.trash) p.trash.push_back(j.get<Trashed>());
-    } catch (const nlohmann::json::exception& e) {
-        damage = e.what();
-    }
-    for (auto& [name, j] : data.items) wipeJSON(j);
-    for (auto& j : data.trash) wipeJSON(j);
-    if (!damage.empty()) return fail("vault file is damaged: " + damage);
-    p.icons = std::move(data.icons);
-    return p;
-}
+using payload = payloadRecords;
 
 // The other PC's copy of the vault at `path`: nothing when it is a format-1 file, an error when
 // it cannot be read, and `foreign` set when it does not open with our DEK (another vault).
@@ -78,14 +48,13 @@ Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
         c.formatOne = true;
         return c;
     }
-    auto data = decryptData(v.dek, c.file, payloadAAD(c.file.version));
+    auto data = openPayload(v.dek, c.file, payloadAAD(c.file.version));
+    if (!data && isRecordDamage(data.error())) return std::unexpected(data.error());
     if (!data) {
         c.foreign = true;
         return c;
     }
-    auto p = readPayload(*data);
-    if (!p) return std::unexpected(p.error());
-    c.data = std::move(*p);
+    c.data = std::move(*data);
     return c;
 }
 

@@ -19,15 +19,6 @@ namespace {
 
 constexpr size_t kDekLen = 32;
 
-// Overwrites every text in a JSON tree, before the tree gives its memory back.
-void wipeJSON(ojson& j) {
-    if (j.is_string()) {
-        crypto::wipe(j.get_ref<std::string&>());
-    } else if (j.is_structured()) {
-        for (auto& child : j) wipeJSON(child);
-    }
-}
-
 // Standard padded Base64 appended in place: the ciphertext is megabytes long, so this writes
 // into storage sized once, two output characters (twelve input bits) per table look-up.
 void appendBase64(std::string& out, crypto::ByteView in) {
@@ -78,26 +69,19 @@ Result<crypto::SecretBytes> newDEK() {
     return dek;
 }
 
-// Items and trash out of a decrypted payload; errDamaged when a record has the wrong shape.
-Status takePayload(vaultData& data, Vault& v) {
-    try {
-        for (auto& [name, j] : data.items) {
-            v.Entries.emplace(name, j.get<Entry>());
-            wipeJSON(j);
-        }
-        for (auto& j : data.trash) {
-            v.Trash.push_back(j.get<Trashed>());
-            wipeJSON(j);
-        }
-    } catch (const nlohmann::json::exception&) {
-        for (auto& [name, j] : data.items) wipeJSON(j);
-        for (auto& j : data.trash) wipeJSON(j);
-        return std::unexpected(errDamaged);
-    }
+// Items, trash and icons of an opened payload, moved into the vault.
+void takePayload(payloadRecords& data, Vault& v) {
+    v.Entries = std::move(data.items);
+    v.Trash = std::move(data.trash);
     v.Icons = std::move(data.icons);
-    return {};
 }
 
+// The payload's records; every failure to read it is errDamaged.
+Result<payloadRecords> readRecords(crypto::ByteView key, const vaultFile& f, std::string_view aad) {
+    auto data = openPayload(key, f, aad);
+    if (!data) return std::unexpected(errDamaged);
+    return data;
+}
 
 }  // namespace
 
@@ -162,7 +146,13 @@ itemDigest entrySum(const Entry& e) {
 
 void Vault::setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash) {
     std::map<std::string, itemDigest> digests;
-    for (const auto& [name, e] : items) digests.emplace_hint(digests.end(), name, entrySum(e));
+    crypto::SecretString text;  // one wiped buffer for every item's stored form
+    for (const auto& [name, e] : items) {
+        text.clear();
+        appendStored(text, e);
+        digests.emplace_hint(digests.end(), name, digestOf(text));
+    }
+    crypto::wipe(text.data(), text.size());
     setBase(std::move(digests), trash);
 }
 
@@ -287,7 +277,13 @@ Result<std::string> Vault::NewRecoveryCode() {
 void Vault::Lock() {
     dek.clear();
     payloadBuf = crypto::SecretString();
+    for (auto& [name, e] : Entries) wipeEntry(e);
+    for (auto& t : Trash) wipeEntry(t.entry);
     Entries.clear();
+    Trash.clear();
+    Icons.clear();
+    base.clear();
+    baseTrash.clear();
 }
 
 void Vault::purgeTrash() {
@@ -348,14 +344,14 @@ Result<vaultWithCode> createVault(const std::string& path, std::string_view pass
 }
 
 Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultFile& f, crypto::ByteView dek) {
-    auto data = decryptData(dek, f, payloadAAD(f.version));
-    if (!data) return std::unexpected(errDamaged);
+    auto data = readRecords(dek, f, payloadAAD(f.version));
+    if (!data) return std::unexpected(data.error());
     auto v = std::make_shared<Vault>();
     v->path = path;
     v->dek = crypto::SecretBytes(dek);
     if (f.master) v->master = *f.master;
     v->recovery = f.recovery;
-    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    takePayload(*data, *v);
     v->migrated = f.version < vaultVersion;
     v->setBase(v->Entries, v->Trash);
     v->purgeTrash();
@@ -367,8 +363,9 @@ Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& 
     auto key = crypto::pbkdf2Sha256(crypto::view(password), f.salt, uint32_t(f.iterations), kDekLen);
     if (!key) return std::unexpected(key.error());
     std::string aad = "olmar:v1:" + std::string(f.salt.begin(), f.salt.end());
-    auto data = decryptData(*key, f, aad);
+    auto data = openPayload(*key, f, aad);
     key->clear();
+    if (!data && isRecordDamage(data.error())) return std::unexpected(errDamaged);
     if (!data) return std::unexpected(errWrongPassword);
 
     auto v = std::make_shared<Vault>();
@@ -378,7 +375,7 @@ Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& 
     v->dek = std::move(*dek);
     data->trash.clear();
     data->icons.clear();
-    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    takePayload(*data, *v);
     v->migrated = true;
     auto m = wrap(v->dek, password, kdfIters, "master");
     if (!m) return std::unexpected(m.error());
@@ -422,15 +419,15 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     auto dek = unwrap(f->recovery, normal, "recovery");
     crypto::wipe(normal);
     if (!dek) return std::unexpected(errWrongRecovery);
-    auto data = decryptData(*dek, *f, payloadAAD(f->version));
-    if (!data) return std::unexpected(errDamaged);
+    auto data = readRecords(*dek, *f, payloadAAD(f->version));
+    if (!data) return std::unexpected(data.error());
 
     auto v = std::make_shared<Vault>();
     v->path = path;
     v->dek = std::move(*dek);
     if (f->master) v->master = *f->master;
     v->recovery = f->recovery;
-    if (auto r = takePayload(*data, *v); !r) return std::unexpected(r.error());
+    takePayload(*data, *v);
     v->migrated = f->version < vaultVersion;
     v->setBase(v->Entries, v->Trash);
     v->keysChanged = true;

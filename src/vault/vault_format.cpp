@@ -10,6 +10,7 @@
 
 #include "util/base64.h"
 #include "util/json_parse.h"
+#include "util/json_reader.h"
 #include "util/paths.h"
 #include "util/utf8.h"
 #include "vault/argon2.h"
@@ -53,39 +54,6 @@ std::string textField(const ojson& o, const char* key) {
     return it->get<std::string>();
 }
 
-int64_t intField(const ojson& o, const char* key, int64_t lo, int64_t hi) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return 0;
-    bool ok = it->is_number_integer();
-    int64_t v = 0;
-    if (ok && it->is_number_unsigned()) {
-        uint64_t u = it->get<uint64_t>();
-        ok = u <= uint64_t(std::numeric_limits<int64_t>::max());
-        v = int64_t(u);
-    } else if (ok) {
-        v = it->get<int64_t>();
-    }
-    if (!ok || v < lo || v > hi) throw badField(std::string("\"") + key + "\" is not an integer in range");
-    return v;
-}
-
-std::optional<wrappedKey> keyField(const ojson& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return std::nullopt;
-    if (!it->is_object()) throw badField(std::string("\"") + key + "\" is not an object");
-    const ojson& k = *it;
-    constexpr int64_t i64max = std::numeric_limits<int64_t>::max();
-    wrappedKey w;
-    w.kdf = textField(k, "kdf");
-    w.salt = bytesField(k, "salt");
-    w.iterations = intField(k, "iterations", std::numeric_limits<int64_t>::min(), i64max);
-    w.memoryKiB = uint32_t(intField(k, "memoryKiB", 0, std::numeric_limits<uint32_t>::max()));
-    w.threads = uint8_t(intField(k, "threads", 0, 255));
-    w.nonce = bytesField(k, "nonce");
-    w.key = bytesField(k, "key");
-    return w;
-}
-
 ojson keyJson(const wrappedKey& w) {
     ojson o = ojson::object();
     if (!w.kdf.empty()) o["kdf"] = w.kdf;
@@ -97,6 +65,72 @@ ojson keyJson(const wrappedKey& w) {
     o["key"] = base64Encode(w.key);
     return o;
 }
+
+// --- the same fields through the forward reader -------------------------------------------
+
+void bytesFrom(jsonReader& r, const char* key, crypto::Bytes& out, std::string& scratch) {
+    if (r.null()) {
+        out.clear();
+        return;
+    }
+    if (r.peek() != jsonReader::kind::string) throw badField(std::string("\"") + key + "\" is not a Base64 text");
+    if (!base64DecodeTo(r.stringView(scratch), out)) throw badField(std::string("\"") + key + "\" is not valid Base64");
+}
+
+void textFrom(jsonReader& r, const char* key, std::string& out) {
+    if (r.null()) {
+        out.clear();
+        return;
+    }
+    if (r.peek() != jsonReader::kind::string) throw badField(std::string("\"") + key + "\" is not a text");
+    r.string(out);
+}
+
+int64_t intFrom(jsonReader& r, const char* key, int64_t lo, int64_t hi) {
+    if (r.null()) return 0;
+    if (r.peek() != jsonReader::kind::number) throw badField(std::string("\"") + key + "\" is not an integer in range");
+    auto n = r.num();
+    bool ok = n.type == jsonReader::number::i64 ||
+              (n.type == jsonReader::number::u64 && n.u <= uint64_t(std::numeric_limits<int64_t>::max()));
+    int64_t v = n.type == jsonReader::number::i64 ? n.i : int64_t(n.u);
+    if (!ok || v < lo || v > hi) throw badField(std::string("\"") + key + "\" is not an integer in range");
+    return v;
+}
+
+std::optional<wrappedKey> keyFrom(jsonReader& r, const char* key) {
+    if (r.null()) return std::nullopt;
+    if (r.peek() != jsonReader::kind::object) throw badField(std::string("\"") + key + "\" is not an object");
+    constexpr int64_t i64max = std::numeric_limits<int64_t>::max();
+    wrappedKey w;
+    auto o = r.object(key);
+    std::string_view k;
+    std::string scratch;
+    while (o.next(k)) {
+        if (k == "kdf") textFrom(r, "kdf", w.kdf);
+        else if (k == "salt") bytesFrom(r, "salt", w.salt, scratch);
+        else if (k == "iterations") w.iterations = intFrom(r, "iterations", std::numeric_limits<int64_t>::min(), i64max);
+        else if (k == "memoryKiB") w.memoryKiB = uint32_t(intFrom(r, "memoryKiB", 0, std::numeric_limits<uint32_t>::max()));
+        else if (k == "threads") w.threads = uint8_t(intFrom(r, "threads", 0, 255));
+        else if (k == "nonce") bytesFrom(r, "nonce", w.nonce, scratch);
+        else if (k == "key") bytesFrom(r, "key", w.key, scratch);
+        else r.skip();
+    }
+    return w;
+}
+
+// The items object straight into records; the names keep byte order, a later duplicate wins.
+void itemsFrom(jsonReader& r, std::map<std::string, Entry>& out) {
+    if (r.null()) return;
+    if (r.peek() != jsonReader::kind::object) throw badField("\"items\" is not an object");
+    auto o = r.object("items");
+    std::string_view name;
+    while (o.next(name)) {
+        auto it = out.try_emplace(out.end(), std::string(name));
+        readRecord(r, it->second);
+    }
+}
+
+constexpr std::string_view recordDamage = "vault file is damaged: ";
 
 void readItems(const ojson& items, vaultData& d) {
     if (items.is_null()) return;
@@ -254,19 +288,25 @@ std::string normalizeCode(std::string_view typed) {
 Result<vaultFile> parseVaultFile(std::string_view text) {
     vaultFile f;
     try {
-        auto parsed = parseJSON<ojson>(text);
-        if (!parsed) throw badField("not valid JSON, or nested too deep");
-        ojson& o = *parsed;
-        if (!o.is_object()) throw badField("not a JSON object");
-        constexpr int64_t i64max = std::numeric_limits<int64_t>::max();
-        f.version = intField(o, "version", std::numeric_limits<int64_t>::min(), i64max);
-        f.master = keyField(o, "master");
-        f.recovery = keyField(o, "recovery");
-        f.kdf = textField(o, "kdf");
-        f.iterations = intField(o, "iterations", std::numeric_limits<int64_t>::min(), i64max);
-        f.salt = bytesField(o, "salt");
-        f.nonce = bytesField(o, "nonce");
-        f.ciphertext = bytesField(o, "ciphertext");
+        // The forward reader decodes the megabytes of "ciphertext" straight from the text.
+        jsonReader r(text);
+        if (r.peek() != jsonReader::kind::object) throw badField("not a JSON object");
+        constexpr int64_t i64min = std::numeric_limits<int64_t>::min(), i64max = std::numeric_limits<int64_t>::max();
+        auto o = r.object("the vault file");
+        std::string_view k;
+        std::string scratch;
+        while (o.next(k)) {
+            if (k == "version") f.version = intFrom(r, "version", i64min, i64max);
+            else if (k == "master") f.master = keyFrom(r, "master");
+            else if (k == "recovery") f.recovery = keyFrom(r, "recovery");
+            else if (k == "kdf") textFrom(r, "kdf", f.kdf);
+            else if (k == "iterations") f.iterations = intFrom(r, "iterations", i64min, i64max);
+            else if (k == "salt") bytesFrom(r, "salt", f.salt, scratch);
+            else if (k == "nonce") bytesFrom(r, "nonce", f.nonce, scratch);
+            else if (k == "ciphertext") bytesFrom(r, "ciphertext", f.ciphertext, scratch);
+            else r.skip();
+        }
+        r.finish();
     } catch (const std::exception& e) {
         return fail(std::string("vault file is damaged: ") + e.what());
     }
@@ -278,10 +318,25 @@ Result<vaultFile> parseVaultFile(std::string_view text) {
 Result<vaultFile> readVaultFile(const std::string& path) {
     std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) return fail("open " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One buffer of the file's size, filled by one read.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize_and_overwrite(size_t(size), [&](char* buf, size_t n) {
+            in.read(buf, std::streamsize(n));
+            return size_t(in.gcount());
+        });
+    }
     if (in.bad()) return fail("read " + path + ": " + std::strerror(errno));
-    return parseVaultFile(text.str());
+    if (size > 0 && text.size() == size_t(size)) {
+        // The file may have grown since it was measured: take the rest as well.
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        text += rest.str();
+    }
+    return parseVaultFile(text);
 }
 
 std::string serializeVaultFile(const vaultFile& f) {
@@ -328,6 +383,70 @@ Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::str
     }
     return d;  // `plain` wipes itself on every path
 }
+
+Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std::string_view aad) {
+    auto plain = crypto::aesGcmOpen(dek, f.nonce, f.ciphertext, crypto::view(aad));
+    if (!plain) return std::unexpected(plain.error());
+    payloadRecords d;
+    auto wipeAll = [&] {
+        for (auto& [name, e] : d.items) wipeEntry(e);
+        for (auto& t : d.trash) wipeEntry(t.entry);
+    };
+    try {
+        // Read straight from the secret buffer: the records are the only copies of the plaintext.
+        jsonReader r(plain->text());
+        if (f.version < 3) {
+            itemsFrom(r, d.items);
+        } else {
+            if (r.peek() != jsonReader::kind::object) throw badField("payload is not an object");
+            auto o = r.object("payload");
+            std::string_view k;
+            std::string scratch;
+            while (o.next(k)) {
+                if (k == "items") {
+                    d.items.clear();
+                    itemsFrom(r, d.items);
+                } else if (k == "trash") {
+                    d.trash.clear();
+                    if (r.null()) continue;
+                    if (r.peek() != jsonReader::kind::array) throw badField("\"trash\" is not a list");
+                    auto a = r.array("trash");
+                    while (a.next()) readRecord(r, d.trash.emplace_back());
+                } else if (k == "icons") {
+                    d.icons.clear();
+                    if (r.null()) continue;
+                    if (r.peek() != jsonReader::kind::object) throw badField("\"icons\" is not an object");
+                    auto icons = r.object("icons");
+                    std::string_view host;
+                    while (icons.next(host)) {
+                        if (r.peek() != jsonReader::kind::object) throw badField("an icon is not an object");
+                        siteIcon& icon = d.icons[std::string(host)];
+                        icon = {};
+                        auto i = r.object("icon");
+                        std::string_view ik;
+                        while (i.next(ik)) {
+                            if (ik == "png") bytesFrom(r, "png", icon.png, scratch);
+                            else if (ik == "checked") textFrom(r, "checked", icon.checked);
+                            else r.skip();
+                        }
+                    }
+                } else {
+                    r.skip();
+                }
+            }
+        }
+        r.finish();
+    } catch (const jsonReader::shapeError& e) {
+        wipeAll();
+        return fail(std::string(recordDamage) + e.what());
+    } catch (const std::exception& e) {
+        wipeAll();
+        return fail(std::string("payload is damaged: ") + e.what());
+    }
+    return d;  // `plain` wipes itself on every path
+}
+
+bool isRecordDamage(const Error& e) { return e.msg.starts_with(recordDamage); }
 
 Status encryptData(crypto::ByteView dek, const vaultData& data, vaultFile& f) {
     crypto::Bytes nonce(crypto::gcmNonceLen);

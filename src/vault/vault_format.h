@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/crypto.h"
+#include "items/item.h"
 #include "util/error.h"
 
 namespace zarn {
@@ -59,6 +60,13 @@ struct vaultData {
     std::map<std::string, siteIcon> icons;                // host name to its cached icon
 };
 
+// The decrypted payload read into records: what opening a vault and reading the disk's copy use.
+struct payloadRecords {
+    std::map<std::string, Entry> items;
+    std::vector<Trashed> trash;
+    std::map<std::string, siteIcon> icons;
+};
+
 // "movo:v" and the version: the payload's associated data in formats 2 to 4.
 std::string payloadAAD(int64_t version);
 
@@ -90,6 +98,12 @@ std::string serializeVaultFile(const vaultFile& f);
 
 // Opens the payload with the DEK and `aad`; formats 1 and 2 hold the items object alone.
 Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::string_view aad);
+// Opens the payload with the DEK and `aad` and reads it straight into records. A payload that
+// does not open or is not JSON gives "payload is damaged: ..."; a record of the wrong shape
+// "vault file is damaged: ...". Nothing of the plaintext outlives the call unwiped.
+Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std::string_view aad);
+// Whether an error of openPayload is a record of the wrong shape (as opposed to no payload at all).
+bool isRecordDamage(const Error& e);
 // Seals `data` under the DEK with a fresh nonce and makes `f` a current-format file: version 4,
 // new "nonce" and "ciphertext", the format-1 fields cleared; the wrapped keys are kept.
 Status encryptData(crypto::ByteView dek, const vaultData& data, vaultFile& f);

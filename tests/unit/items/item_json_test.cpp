@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "items/item.h"
+#include "util/json_reader.h"
 
 using namespace zarn;
 
@@ -168,4 +169,64 @@ TEST(ItemIds, RandHexIsLowerCaseAndFresh) {
     EXPECT_EQ(randHex(6).value().size(), 12u);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(a, b);
+}
+
+// The forward reader used for whole vaults must read every text exactly as the tree reader does.
+namespace {
+
+std::optional<Entry> viaTree(const std::string& text) {
+    try {
+        return ojson::parse(text).get<Entry>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Entry> viaReader(const std::string& text) {
+    try {
+        jsonReader r(text);
+        Entry e;
+        readRecord(r, e);
+        r.finish();
+        return e;
+    } catch (const jsonReader::failure&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TEST(ItemJson, ForwardReaderAgreesWithTheTreeReader) {
+    const std::string full = storedJSON(ojson(fullEntry()));
+    const char* cases[] = {
+        R"({})",
+        R"({"password":null,"notes":"a\"b\\c\/d\u00e9\ud83d\ude00\n","tags":["x","y"],"favorite":false})",
+        R"({"password":"one","password":"two","look":{"color":"#000000"},"look":null})",
+        R"({"fields":[{"label":"l","value":"v","hidden":true,"more":[1,{"a":null}]}],"unknown":{"deep":[[[]]]}})",
+        R"({"files":[{"id":"0123456789abcdef","size":12,"data":"YWJj"}],"extra":{"cvv":null,"pin":"1"}})",
+        R"({"files":[{"size":-3.9e2}],"history":[{"password":"p","changedAt":null}]})",
+        "{\"notes\":\"caf\xc3\xa9 \xe2\x82\xac\"}", "\xEF\xBB\xBF{\"url\":\"u\"}",
+        // Each of these is refused by both.
+        R"({"password":1})", R"({"favorite":"yes"})", R"({"tags":"x"})", R"({"tags":[null]})", R"({"fields":[1]})",
+        R"({"files":[{"data":"YWJ"}]})", R"({"extra":[]})", R"([])", R"("x")", R"({"a":1,})", R"({"a" 1})",
+        R"({"notes":"\ud800"})", R"({"notes":"\x"})", "{\"notes\":\"\x01\"}", "{\"notes\":\"\xff\"}",
+        "{\"notes\":\"\xc0\xaf\"}", "{\"notes\":\"\xed\xa0\x80\"}", R"({"a":01})", R"({"a":1.})", R"({} x)", R"({)",
+    };
+    for (const std::string text : cases) {
+        auto tree = viaTree(text), fast = viaReader(text);
+        EXPECT_EQ(tree.has_value(), fast.has_value()) << text;
+        if (tree && fast) {
+            EXPECT_TRUE(*tree == *fast) << text;
+        }
+    }
+    auto back = viaReader(full);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == fullEntry());
+}
+
+TEST(ItemJson, ForwardReaderBoundsTheNesting) {
+    std::string deep = "{\"unknown\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(viaReader(deep));
+    std::string fine = "{\"unknown\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    EXPECT_TRUE(viaReader(fine));
 }

@@ -68,3 +68,24 @@ TEST_F(TempVault, CopyOfAMissingFileFails) {
     autoBackup(vault, day(3));  // never reports, writes nothing
     EXPECT_TRUE(listAutoBackups(vault).empty());
 }
+
+TEST_F(TempVault, CountFollowsTheFolderWhetherCachedOrNot) {
+    EXPECT_EQ(countAutoBackups(vault), 0u);  // no folder yet
+    autoBackup(vault, day(1));
+    autoBackup(vault, day(2));
+    EXPECT_EQ(countAutoBackups(vault), 2u);
+    // A folder last changed long ago is counted once and then taken from the cache (Wine cannot
+    // set a folder's time: there the count is simply never cached)...
+    fs::path folder = backupsDir(vault);
+    std::error_code ec;
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+    EXPECT_EQ(countAutoBackups(vault), 2u);
+    EXPECT_EQ(countAutoBackups(vault), 2u);
+    // ...until a change gives it a new time; other files do not count.
+    autoBackup(vault, day(3));
+    std::ofstream(folder / "before-upgrade-x.json") << "{}";
+    EXPECT_EQ(countAutoBackups(vault), listAutoBackups(vault).size());
+    EXPECT_EQ(countAutoBackups(vault), 3u);
+    fs::remove(folder / "daily-2026-01-01.json");
+    EXPECT_EQ(countAutoBackups(vault), 2u);
+}

@@ -277,3 +277,22 @@ TEST(Payload, WrittenFileReadsBackFromDisk) {
     EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
     EXPECT_TRUE(decryptData(dekOf(5), *back, payloadAAD(4)));
 }
+
+TEST(VaultFile, ReadsAnyLayoutOfTheSameDocument) {
+    // What another writer may produce: keys in another order, white space, escapes, unknown keys.
+    const char* text =
+        "\xEF\xBB\xBF { \"ciphertext\" : \"DA0\\u004f\", \"future\": {\"a\": [1, 2.5e3, null, true]},\n"
+        "  \"nonce\":\"Cgs=\", \"master\": {\"key\":\"BQY=\",\"nonce\":\"BA==\",\"threads\":4,\"memoryKiB\":65536,"
+        "\"iterations\":3,\"salt\":\"A\\/ID\",\"kdf\":\"argon2id\"}, \"version\": 4 }\n";
+    auto f = parseVaultFile(text);
+    ASSERT_TRUE(f) << f.error().msg;
+    EXPECT_EQ(serializeVaultFile(*f),
+              R"({"version":4,"master":{"kdf":"argon2id","salt":"A/ID","iterations":3,"memoryKiB":65536,"threads":4,)"
+              R"("nonce":"BA==","key":"BQY="},"nonce":"Cgs=","ciphertext":"DA0O"})");
+    for (const char* bad : {R"({"version":4} x)", R"({"version":4.0})", R"({"version":18446744073709551615})",
+                            R"({"version":4,"master":{"memoryKiB":-1}})", R"({"version":4,"salt":"A/I"})"}) {
+        auto g = parseVaultFile(bad);
+        ASSERT_FALSE(g) << bad;
+        EXPECT_EQ(g.error().msg.rfind("vault file is damaged: ", 0), 0u) << g.error().msg;
+    }
+}

@@ -1,0 +1,44 @@
+#include "util/memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace zarn {
+
+void* bigAlloc(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: fine when transparent huge pages are off
+    return p;
+}
+
+void bigFree(void* p, size_t bytes) {
+    if (p) ::munmap(p, bytes);
+}
+
+void giveBackHeap() { ::malloc_trim(0); }
+
+void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }
+
+}  // namespace zarn
+
+// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
+// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
+// request's text): wiping on release covers every such copy, not only the ones we know of.
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    zarn::wipeFast(p, ::malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace zarn {
+
+}  // namespace zarn
