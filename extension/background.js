@@ -96,6 +96,14 @@ chrome.runtime.onMessage.addListener((msg, sender, reply) => {
   return true;
 });
 
+// A browser that loads the extension afresh (a restart with it given on the command line, an
+// update) may have forgotten the page script while the offer is still on.
+async function keepOffer() {
+  if (await offerOn()) await setOffer(true);
+}
+chrome.runtime.onStartup.addListener(keepOffer);
+chrome.runtime.onInstalled.addListener(keepOffer);
+
 chrome.tabs.onRemoved.addListener((tabId) => {
   chrome.storage.session.remove(pendingKey(tabId));
 });

@@ -89,11 +89,13 @@ describe('browser extension', () => {
     await z.signIn();
     await ok('create', { password: 'correct horse battery' });
     await ok('set-prefs', { browserFill: true });
-    for (const k of ['main', 'six', 'five', 'offer']) sites[k] = await site();
+    for (const k of ['main', 'six', 'five', 'offer', 'code']) sites[k] = await site();
     await login('Main', sites.main, 'ann@example.com', 'pw-main');
     for (let i = 1; i <= 6; i++) await login(`Six ${i}`, sites.six, `six${i}`, `pw-six-${i}`);
     for (let i = 1; i <= 5; i++) await login(`Five ${i}`, sites.five, `five${i}`, `pw-five-${i}`);
     await login('Known', sites.offer, 'kim', 'pw-known');
+    await ok('save', { name: 'Coded', url: `http://localhost:${sites.code.port}`, username: 'cody', password: 'pw-code', type: 'login',
+      extra: { totp: 'JBSWY3DPEHPK3PXP' } });
     b = await extensionBrowser(z);
   });
   after(async () => {
@@ -204,22 +206,67 @@ describe('browser extension', () => {
     await page.close();
   });
 
-  test('popup screens in dark and light, at the popup size, with no serious accessibility fault', async () => {
+  // Each screen in both colour schemes (the popup keeps its dark look in both) and, later, in German.
+  async function shoot(popup, name, schemes = ['dark', 'light']) {
     fs.mkdirSync(shots, { recursive: true });
-    const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-    const page = await visit(local(sites.six));
-    const popup = await b.openPopup(page);
-    await popup.locator('button.login').first().waitFor();
-    for (const scheme of ['dark', 'light']) {
+    const size = await popup.evaluate(() => [innerWidth, innerHeight, document.documentElement.scrollHeight]);
+    assert.ok(size[2] <= size[1] + 1, `${name} fits the popup: ${size}`);
+    for (const scheme of schemes) {
       await popup.emulateMedia({ colorScheme: scheme });
-      await popup.screenshot({ path: path.join(shots, `list-${scheme}.png`), fullPage: true });
+      await popup.screenshot({ path: path.join(shots, `${name}-${scheme}.png`) });
     }
-    await popup.evaluate(axe);
+    await popup.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
     const result = await popup.evaluate(() => globalThis.axe.run(document, { resultTypes: ['violations'] }));
     const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-    assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`), []);
+    assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`), [], name);
+  }
+
+  test('a login with a one-time code shows the code after filling', async () => {
+    const page = await visit(local(sites.code));
+    const popup = await b.openPopup(page);
+    await popup.locator('button.login', { hasText: 'Coded' }).click();
+    const code = await popup.locator('.code').textContent();
+    assert.match(code, /^\d{6}$/);
+    assert.match(await popup.locator('main p').textContent(), /^Filled Coded\. This site also uses a 2FA code:$/);
+    assert.deepEqual(await values(page, ['u', 'p']), { u: 'cody', p: 'pw-code' });
+    await shoot(popup, 'code');
     await popup.close();
     await page.close();
+  });
+
+  test('popup screens: the list, an empty site, saving what was typed, and a locked Zarn', async () => {
+    const six = await visit(local(sites.six));
+    let popup = await b.openPopup(six);
+    await popup.locator('button.login').first().waitFor();
+    await shoot(popup, 'list');
+    await popup.close();
+    await six.close();
+
+    const empty = await visit(local(sites.main, 'plain', '127.0.0.1'));
+    popup = await b.openPopup(empty);
+    await popup.getByText('No logins saved for 127.0.0.1.').waitFor();
+    await shoot(popup, 'empty');
+    await empty.fill('#u', 'dora');
+    await empty.fill('#p', 'pw-dora');
+    await popup.locator('#savepage').click();
+    await popup.locator('#dosave').waitFor();
+    assert.match(await popup.locator('main').textContent(), /Save this login to Zarn\?\s*It’s saved as a new login for 127\.0\.0\.1\./);
+    assert.equal(await popup.locator('#user').inputValue(), 'dora');
+    await shoot(popup, 'confirm');
+    await popup.locator('#dosave').click();
+    await popup.getByText('Saved as 127.0.0.1 in Zarn.').waitFor();
+    assert.equal((await ok('reveal', { name: '127.0.0.1', field: 'password' })).value, 'pw-dora');
+    await empty.close();
+
+    await ok('lock');
+    const page = await visit(local(sites.six));
+    popup = await b.openPopup(page);
+    await popup.locator('#unlock').waitFor();
+    assert.match(await popup.locator('main').textContent(), /Zarn is locked\./);
+    await shoot(popup, 'locked');
+    await popup.close();
+    await page.close();
+    await ok('unlock', { password: 'correct horse battery' });
   });
 
   describe('save offer', () => {
@@ -242,6 +289,14 @@ describe('browser extension', () => {
       await ob?.close();
       b = null;
     });
+    async function shootBar(page, name, schemes = ['dark', 'light']) {
+      fs.mkdirSync(shots, { recursive: true });
+      for (const scheme of schemes) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const vp = page.viewportSize() ?? await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+        await page.screenshot({ path: path.join(shots, `${name}-${scheme}.png`), clip: { x: vp.width - 360, y: vp.height - 160, width: 360, height: 160 } });
+      }
+    }
     async function signIn(page, username, password) {
       await page.fill('#u', username);
       await page.fill('#p', password);
@@ -259,6 +314,7 @@ describe('browser extension', () => {
       assert.equal(bar.text, `Save this login to Zarn? newbie · localhost Save Not now`);
       // A page script can neither reach into the bar nor press its buttons.
       assert.equal(await page.evaluate(() => document.querySelector('zarn-offer').shadowRoot), null);
+      await shootBar(page, 'bar');
       await page.mouse.click(bar.buttons.Save.x, bar.buttons.Save.y);
       await waitFor(async () => (await saveBar(page))?.text.startsWith('Saved in Zarn as'), { what: 'the saved message' });
       assert.equal(await page.evaluate(() => window.bars), 1, 'the click and the submit make one offer');
@@ -282,6 +338,35 @@ describe('browser extension', () => {
       await page.mouse.click(bar.buttons['Not now'].x, bar.buttons['Not now'].y);
       await waitFor(async () => !(await saveBar(page)), { what: 'the bar to go' });
       assert.equal((await ok('reveal', { name: 'Known', field: 'password' })).value, 'pw-known');
+      await page.close();
+    });
+
+    test('in German: the list, a locked Zarn and the save bar', async () => {
+      await ob.close();
+      ob = await extensionBrowser(z, { lang: 'de' });
+      const six = await ob.context.newPage();
+      await six.goto(local(sites.six));
+      let popup = await ob.openPopup(six);
+      await popup.locator('button.login').first().waitFor();
+      assert.equal(await popup.locator('#savepage').textContent(), 'Anmeldung von dieser Seite speichern');
+      assert.equal(await popup.locator('#q').getAttribute('placeholder'), 'Suchen');
+      await shoot(popup, 'list-de', ['dark']);
+      await popup.close();
+      await ok('lock');
+      popup = await ob.openPopup(six);
+      await popup.locator('#unlock').waitFor();
+      assert.equal(await popup.locator('#unlock').textContent(), 'Zarn entsperren');
+      await shoot(popup, 'locked-de', ['dark']);
+      await popup.close();
+      await ok('unlock', { password: 'correct horse battery' });
+      await six.close();
+
+      const page = await ob.context.newPage();
+      await page.goto(local(sites.offer, 'signin'));
+      await signIn(page, 'greta', 'pw-greta');
+      const bar = await waitFor(() => saveBar(page), { what: 'the save bar' });
+      assert.equal(bar.text, 'Diese Anmeldung in Zarn speichern? greta · localhost Speichern Nicht jetzt');
+      await shootBar(page, 'bar-de', ['dark']);
       await page.close();
     });
   });

@@ -113,8 +113,10 @@ export async function saveBar(page) {
     walk(shadow);
     const out = { shadowMode: shadow?.shadowRootType, text: text(shadow).replace(/\s+/g, ' ').trim(), buttons: {} };
     for (const btn of buttons) {
-      const { model } = await s.send('DOM.getBoxModel', { nodeId: btn.nodeId });
-      const q = model.border;
+      // The bar may change while it is being read; a button gone meanwhile is simply left out.
+      const box = await s.send('DOM.getBoxModel', { nodeId: btn.nodeId }).catch(() => null);
+      if (!box) continue;
+      const q = box.model.border;
       out.buttons[text(btn).trim()] = { x: (q[0] + q[4]) / 2, y: (q[1] + q[5]) / 2 };
     }
     return out;
