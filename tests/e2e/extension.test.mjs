@@ -121,6 +121,15 @@ describe('browser extension', () => {
     }
   });
 
+  test('the extension Zarn wrote is the one loaded, with its fixed identifier and shortcut', async () => {
+    const info = await b.worker.evaluate(async () => ({ id: chrome.runtime.id, manifest: chrome.runtime.getManifest(), commands: await chrome.commands.getAll() }));
+    assert.equal(info.id, 'nmlbpecgbmejedgekmikanmlibeejpja');
+    assert.equal(info.manifest.version, '1.3.1');
+    assert.deepEqual(info.manifest.permissions, ['nativeMessaging', 'activeTab', 'scripting', 'storage']);
+    assert.equal(info.manifest.commands._execute_action.suggested_key.default, 'Ctrl+Shift+L');
+    assert.ok(info.commands.some((c) => c.name === '_execute_action'));
+  });
+
   test('fill puts the username and password into the right boxes', async () => {
     for (const [form, boxes, want] of [
       ['plain', ['search', 'u', 'p'], { search: '', u: 'ann@example.com', p: 'pw-main' }],
@@ -341,6 +350,26 @@ describe('browser extension', () => {
       await page.close();
     });
 
+    test('a waiting login comes back on the tab\'s next page, but not once two minutes have passed', async () => {
+      const page = await ob.context.newPage();
+      await page.goto(local(sites.offer, 'signin'));
+      await signIn(page, 'otto', 'pw-otto');
+      await waitFor(() => saveBar(page), { what: 'the save bar' });
+      await page.reload();
+      const bar = await waitFor(() => saveBar(page), { what: 'the bar on the next page' });
+      assert.match(bar.text, /^Save this login to Zarn\? otto · localhost/);
+      const waiting = () => ob.worker.evaluate(async () => Object.keys(await chrome.storage.session.get(null)).filter((k) => k.startsWith('pending-')));
+      assert.equal((await waiting()).length, 1);
+      // Two minutes and a second later, as far as the waiting login knows.
+      await ob.worker.evaluate(async () => {
+        for (const [k, v] of Object.entries(await chrome.storage.session.get(null))) await chrome.storage.session.set({ [k]: { ...v, at: v.at - 121000 } });
+      });
+      await page.reload();
+      await waitFor(async () => (await waiting()).length === 0, { what: 'the stale login to be dropped' });
+      assert.equal(await page.evaluate(() => window.bars), 0);
+      await page.close();
+    });
+
     test('in German: the list, a locked Zarn and the save bar', async () => {
       await ob.close();
       ob = await extensionBrowser(z, { lang: 'de' });
@@ -367,6 +396,22 @@ describe('browser extension', () => {
       const bar = await waitFor(() => saveBar(page), { what: 'the save bar' });
       assert.equal(bar.text, 'Diese Anmeldung in Zarn speichern? greta · localhost Speichern Nicht jetzt');
       await shootBar(page, 'bar-de', ['dark']);
+      await page.close();
+    });
+
+    test('with Zarn not running the popup offers to start it, and the host starts it', async () => {
+      await z.stop();
+      const page = await ob.context.newPage();
+      await page.goto(local(sites.six));
+      const popup = await ob.openPopup(page);
+      await popup.locator('#startapp').click();
+      // The host started a new Zarn; it comes up locked, and the popup offers to unlock it.
+      await popup.locator('#unlock').waitFor({ timeout: 20000 });
+      const started = JSON.parse(fs.readFileSync(z.env.ZARN_BRIDGE, 'utf8'));
+      assert.notEqual(started.pid, z.p.proc.pid);
+      process.kill(started.pid, 'SIGTERM');
+      const alive = () => { try { process.kill(started.pid, 0); return true; } catch { return false; } };
+      await waitFor(() => !alive(), { what: 'the started Zarn to end' });
       await page.close();
     });
   });
