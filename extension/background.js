@@ -11,7 +11,15 @@ async function offerOn() {
   return offer === true && chrome.permissions.contains({ origins: ['https://*/*'] });
 }
 
-async function setOffer(on) {
+// One change at a time: the switch and the browser's permission events may both ask at once.
+let offerQueue = Promise.resolve();
+function setOffer(on) {
+  const run = offerQueue.then(() => applyOffer(on));
+  offerQueue = run.catch(() => {});
+  return run;
+}
+
+async function applyOffer(on) {
   await chrome.storage.local.set({ offer: on });
   const registered = await chrome.scripting.getRegisteredContentScripts({ ids: [OFFER_SCRIPT] });
   if (on) {

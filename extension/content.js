@@ -104,7 +104,6 @@
       }
       answer.then((r) => {
         row.remove();
-        who.remove();
         if (!r) {
           remove();
           return;

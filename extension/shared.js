@@ -61,7 +61,7 @@ function fillablePage(url) {
 // The host as Zarn names sites: lower case, without a leading www label.
 function siteOf(url) {
   try {
-    return new URL(url).hostname.toLowerCase().replace(/^www\./, '');
+    return new URL(url).hostname.toLowerCase().replace(/^www\./, '').replace(/\.$/, '');
   } catch {
     return '';
   }

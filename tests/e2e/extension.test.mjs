@@ -327,7 +327,7 @@ describe('browser extension', () => {
       await page.mouse.click(bar.buttons.Save.x, bar.buttons.Save.y);
       await waitFor(async () => (await saveBar(page))?.text.startsWith('Saved in Zarn as'), { what: 'the saved message' });
       assert.equal(await page.evaluate(() => window.bars), 1, 'the click and the submit make one offer');
-      const name = (await saveBar(page)).text.replace('Saved in Zarn as ', '');
+      const name = (await saveBar(page)).text.match(/^Saved in Zarn as (.+) newbie · localhost$/)[1];
       assert.equal((await ok('reveal', { name, field: 'password' })).value, 'pw-new-1');
       assert.equal((await ok('item', { name })).username, 'newbie');
       await page.close();
