@@ -140,15 +140,23 @@ function list(logins) {
   if (first) first.focus();
 }
 
-// Runs one of page.js's functions in the tab's top frame; a refusal by the browser is "blocked".
+// Runs one of page.js's functions in the tab's top frame, in the very document the popup was opened
+// on: a tab that went to another origin meanwhile (another port of the same host too) is left alone.
 async function runInPage(fn, args) {
+  const origin = new URL(tab.url).origin;
+  const changed = async () => {
+    const now = await chrome.tabs.get(tab.id).catch(() => null);
+    return !now || !now.url || new URL(now.url).origin !== origin;
+  };
   try {
-    const target = { tabId: tab.id };
+    const [doc] = await chrome.scripting.executeScript({ target: { tabId: tab.id }, func: () => location.origin });
+    if (!doc || doc.result !== origin) return { ok: false, why: 'page-changed' };
+    const target = { tabId: tab.id, documentIds: [doc.documentId] };
     await chrome.scripting.executeScript({ target, files: ['page.js'] });
     const [r] = await chrome.scripting.executeScript({ target, func: (name, a) => globalThis[name](...a), args: [fn, args] });
     return r && r.result && typeof r.result === 'object' ? r.result : { ok: false, why: 'no-form' };
   } catch {
-    return { ok: false, why: 'blocked' };
+    return { ok: false, why: (await changed()) ? 'page-changed' : 'blocked' };
   }
 }
 

@@ -34,6 +34,8 @@ const FORMS = {
     <span style="display:inline-block;width:1px;height:1px;overflow:hidden"><input id="clipped" type="password"></span>
     <span style="position:relative;display:inline-block"><input id="covered" type="password">
       <span style="position:absolute;inset:0;background:#fff"></span></span>
+    <span style="opacity:0.05"><input id="fadedbox" type="password"></span>
+    <input id="cut" type="password" style="clip-path:inset(0 0 100% 0)">
     <input id="p" type="password"><button>Sign in</button></form>`,
   // Signs in without leaving the page, and counts how often a save bar was put on it.
   signin: `<form id="f"><input id="u" type="text" name="user"><input id="p" type="password" name="pw"><button id="go">Sign in</button></form>
@@ -159,9 +161,7 @@ describe('browser extension', () => {
     await page.goto(local(sites.main, 'plain', '127.0.0.1'));
     await row.click();
     await popup.locator('p.error').waitFor();
-    const why = await popup.locator('p.error').textContent();
-    assert.match(why, /The page changed|doesn’t let extensions/);
-    console.log('moved tab:', why);
+    assert.equal(await popup.locator('p.error').textContent(), 'The page changed. Open Zarn again.');
     assert.deepEqual(await values(page, ['u', 'p']), { u: '', p: '' });
     await popup.close();
     await page.close();
@@ -170,8 +170,8 @@ describe('browser extension', () => {
   test('hidden, faint, off-screen, tiny, clipped and covered password boxes are never filled', async () => {
     const page = await visit(local(sites.main, 'traps'));
     await fillFrom(page, 'Main');
-    assert.deepEqual(await values(page, ['u', 'hidden', 'faint', 'away', 'below', 'tiny', 'clipped', 'covered', 'p']), {
-      u: 'ann@example.com', hidden: '', faint: '', away: '', below: '', tiny: '', clipped: '', covered: '', p: 'pw-main',
+    assert.deepEqual(await values(page, ['u', 'hidden', 'faint', 'away', 'below', 'tiny', 'clipped', 'covered', 'fadedbox', 'cut', 'p']), {
+      u: 'ann@example.com', hidden: '', faint: '', away: '', below: '', tiny: '', clipped: '', covered: '', fadedbox: '', cut: '', p: 'pw-main',
     });
     await page.close();
   });
@@ -347,6 +347,20 @@ describe('browser extension', () => {
       await page.mouse.click(bar.buttons['Not now'].x, bar.buttons['Not now'].y);
       await waitFor(async () => !(await saveBar(page)), { what: 'the bar to go' });
       assert.equal((await ok('reveal', { name: 'Known', field: 'password' })).value, 'pw-known');
+      await page.close();
+    });
+
+    test('with site access held, a tab that moved to another port of the same host is not filled either', async () => {
+      const page = await ob.context.newPage();
+      await page.goto(local(sites.main, 'plain'));
+      const popup = await ob.openPopup(page);
+      const row = popup.locator('button.login', { hasText: 'Main' });
+      await row.waitFor();
+      await page.goto(local(sites.five, 'plain'));
+      await row.click();
+      assert.equal(await popup.locator('p.error').textContent(), 'The page changed. Open Zarn again.');
+      assert.deepEqual(await values(page, ['u', 'p']), { u: '', p: '' });
+      await popup.close();
       await page.close();
     });
 
