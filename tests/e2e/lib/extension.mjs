@@ -26,7 +26,8 @@ async function startChromium(z, { lang = 'en' } = {}) {
   ];
   if (process.getuid?.() === 0) args.unshift('--no-sandbox');
   const env = { ...z.env, LANGUAGE: lang, LANG: lang === 'en' ? 'C.UTF-8' : `${lang}_${lang.toUpperCase()}.UTF-8` };
-  const proc = spawn(chromiumPath, args, { env, stdio: 'ignore' });
+  // Its own process group: Debian's launcher script starts the browser as a child, and both must go.
+  const proc = spawn(chromiumPath, args, { env, stdio: 'ignore', detached: true });
   const exited = new Promise((resolve) => proc.on('exit', resolve));
   const port = await waitFor(() => {
     try {
@@ -45,7 +46,11 @@ async function startChromium(z, { lang = 'en' } = {}) {
     async close() {
       await cdp.send('Browser.close').catch(() => {});
       await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-      proc.kill('SIGKILL');
+      try {
+        process.kill(-proc.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
       await exited;
     },
   };
