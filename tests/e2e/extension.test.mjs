@@ -49,13 +49,13 @@ const FORMS = {
 };
 
 // One local web site per port; every path is one of the forms.
-function site() {
+function site(address = '127.0.0.1') {
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname.slice(1) || 'plain';
     res.setHeader('Content-Type', 'text/html; charset=utf-8');
     res.end(`<!doctype html><title>${name}</title><body>${FORMS[name] ?? FORMS.plain}</body>`);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, port: server.address().port })));
+  return new Promise((resolve) => server.listen(0, address, () => resolve({ server, port: server.address().port })));
 }
 // The sites listen on 127.0.0.1 only; "localhost" reaches them through the browser's own resolver.
 const local = (s, p = 'plain', host = 'localhost') => `http://${host}:${s.port}/${p}`;
@@ -92,6 +92,7 @@ describe('browser extension', () => {
     await ok('create', { password: 'correct horse battery' });
     await ok('set-prefs', { browserFill: true });
     for (const k of ['main', 'six', 'five', 'offer', 'code']) sites[k] = await site();
+    sites.other = await site('127.0.0.2');
     await login('Main', sites.main, 'ann@example.com', 'pw-main');
     for (let i = 1; i <= 6; i++) await login(`Six ${i}`, sites.six, `six${i}`, `pw-six-${i}`);
     for (let i = 1; i <= 5; i++) await login(`Five ${i}`, sites.five, `five${i}`, `pw-five-${i}`);
@@ -173,6 +174,16 @@ describe('browser extension', () => {
     assert.deepEqual(await values(page, ['u', 'hidden', 'faint', 'away', 'below', 'tiny', 'clipped', 'covered', 'fadedbox', 'cut', 'p']), {
       u: 'ann@example.com', hidden: '', faint: '', away: '', below: '', tiny: '', clipped: '', covered: '', fadedbox: '', cut: '', p: 'pw-main',
     });
+    await page.close();
+  });
+
+  test('a plain http page of another computer is refused before Zarn is asked', async () => {
+    // 127.0.0.2 is this machine too, but to the extension it is just another http address.
+    const page = await visit(local(sites.other, 'plain', '127.0.0.2'));
+    const popup = await b.openPopup(page);
+    await popup.getByText('Open a website’s login page, then click Zarn.').waitFor();
+    assert.equal(await popup.locator('button').count(), 0);
+    await popup.close();
     await page.close();
   });
 
