@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draw Zarn's icon (a green rounded square with a white key hole) as favicon.ico and icon-192.png.
 
-Usage: make_icons.py OUT_DIR
+Usage: make_icons.py OUT_DIR            (the page's favicon.ico and icon-192.png, at build time)
+       make_icons.py --extension DIR    (the extension's icon-16/32/48/128.png, kept in extension/icons)
 """
 import math
 import struct
@@ -93,6 +94,11 @@ def ico(sizes):
 
 
 def main():
+    if sys.argv[1] == "--extension":
+        for n in (16, 32, 48, 128):
+            with open(f"{sys.argv[2]}/icon-{n}.png", "wb") as f:
+                f.write(png(n, draw(n)))
+        return
     out = sys.argv[1]
     with open(f"{out}/favicon.ico", "wb") as f:
         f.write(ico([16, 24, 32, 48, 64, 128, 256]))

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "bridge/bridge_files.h"
@@ -124,6 +126,18 @@ TEST(NativeHost, Manifest) {
                        "/\"\n  ],\n  \"description\": \"Zarn password manager\",\n  \"name\": \"com.zarn.bridge\",\n"
                        "  \"path\": \"C:\\\\Zarn\\\\Zarn.exe\",\n  \"type\": \"stdio\"\n}";
     EXPECT_EQ(nativeManifest("C:\\Zarn\\Zarn.exe"), want);
+}
+
+TEST(Extension, CarriesEveryFileTheBrowserLoads) {
+    std::set<std::string> paths;
+    for (const auto& e : extensionTree) paths.insert(std::string(e.path));
+    const std::set<std::string> want = {
+        "manifest.json", "background.js", "content.js", "page.js", "popup.html", "popup.css", "popup.js",
+        "shared.js", "strings.js", "_locales", "_locales/de", "_locales/de/messages.json", "_locales/en",
+        "_locales/en/messages.json", "_locales/es", "_locales/es/messages.json", "_locales/fr",
+        "_locales/fr/messages.json", "icons", "icons/icon-16.png", "icons/icon-32.png", "icons/icon-48.png",
+        "icons/icon-128.png"};
+    EXPECT_EQ(paths, want);
 }
 
 TEST(Extension, WritesOnlyWhatChanged) {
