@@ -6,6 +6,8 @@
 #include "insights/health_api.h"
 #include "desktop/shell_api.h"
 #include "insights/totp_api.h"
+#include "items/export.h"
+#include "items/import.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -34,6 +36,8 @@ std::vector<Endpoint> allEndpoints() {
     add(backupEndpoints());
     add(shellEndpoints());
     add(notesEndpoints());
+    add(importEndpoints());
+    add(exportEndpoints());
     return all;
 }
 
