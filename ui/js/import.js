@@ -49,7 +49,7 @@ function importPanel(root) {
 
 function askShareCode(form, fileName, text, opened) {
   form.hidden = false;
-  form.innerHTML = `<p><span class="name">“${esc(fileName)}”</span> <span>is a Zarn share file. Type the code the sender gave you.</span></p>
+  form.innerHTML = `<p class="imp-line">${esc(`“${fileName}” is a Zarn share file. Type the code the sender gave you.`)}</p>
     <input id="impcode" class="mono" translate="no" placeholder="ABCD-EFGH-JKLM-NPQR-STUV" aria-label="Share code" autocomplete="off" spellcheck="false">
     <div id="impcodeerr" class="err" role="alert"></div>
     <div class="imp-acts"><button type="button" class="btn" id="impcodecancel">Cancel</button><button type="submit" class="btn primary" id="impopen">Open</button></div>`;

@@ -163,7 +163,7 @@ function wireQR(form, type) {
   row.className = 'qrrow';
   row.innerHTML = `<button type="button" class="btn small" data-qr="screen">${icon('search')}<span>Scan QR code on screen</span></button>
     <label class="btn small qrpick" tabindex="0" role="button"><input type="file" accept="image/*" hidden data-noguard="1">${icon('file')}<span>From a picture…</span></label>
-    <span class="hint">or paste a screenshot</span> <span class="hint">(${kbd('Ctrl')}+${kbd('V')})</span>`;
+    <span class="hint">or paste a screenshot (Ctrl+V)</span>`;
   (type === 'login' ? anchor.querySelector('.pw') : anchor).after(row);
   form.dataset.qr = type;
   form.dataset.qrdrop = '1';

@@ -78,7 +78,7 @@ async function shareItem(name) {
   let item;
   try { item = await api('item', { name }); } catch (e) { if (e.message !== 'Locked') toast(e.message, 'err'); return; }
   const hasNotes = !!String(item.notes || '').trim();
-  modal(`<h2>Share “<span class="name">${esc(item.name)}</span>” safely</h2>
+  modal(`<h2>${esc(`Share “${item.name}” safely`)}</h2>
     <p>Zarn makes an encrypted file with this item and a one-time code to open it. Send the file one way (email, chat) and the code another way (a text or a phone call), so nobody who sees just one can read it.</p>
     <label class="check"><input type="checkbox" id="shnotes"${hasNotes ? ' checked' : ' disabled'}><span>Include notes</span></label>
     ${item.hasTotp ? '<label class="check"><input type="checkbox" id="shtotp"><span>Include the 2FA setup key (they’ll get the same 6-digit codes as you)</span></label>' : ''}
