@@ -338,6 +338,7 @@ describe('export dialog and the screens in German', () => {
         await shoot(page, `share-code-${theme}`);
         await page.evaluate(() => { closeModal(true); HOOKS.newItem('login'); });
         await page.locator('.ed .qrrow').waitFor();
+        await page.evaluate(() => $('.ed .qrrow').scrollIntoView({ block: 'center' }));
         await shoot(page, `qr-login-${theme}`);
         await page.evaluate(() => { dropForm(); go('empty'); });
       }

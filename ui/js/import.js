@@ -39,6 +39,7 @@ function importPanel(root) {
     if (!file) return;
     out.innerHTML = '';
     shareForm.hidden = true;
+    root.querySelector('#impchoose').classList.remove('primary');
     let got;
     try { got = await readImportFile(file); } catch (e) { bad(e.message); return; }
     if (got.share !== undefined) askShareCode(shareForm, file.name, got.share, (rec) => offerImport(out, [rec], file.name, true));
@@ -124,7 +125,7 @@ HOOKS.openImport = openImport;
 function exportFlow(format) {
   const csv = format === 'csv';
   modal(`<h2>${csv ? 'Export a spreadsheet' : 'Export an encrypted copy'}</h2>
-    ${csv ? '<p class="warnline"><b>This file is NOT encrypted.</b> <span>Anyone who opens it can read every password. Keep it only as long as you need it, then delete it.</span></p>'
+    ${csv ? '<p class="exp-warn"><b>This file is NOT encrypted.</b> <span>Anyone who opens it can read every password. Keep it only as long as you need it, then delete it.</span></p>'
       : '<p>Saves your vault, still encrypted with your master password. You can restore it in Zarn on any PC.</p>'}
     <form id="expform" novalidate>
       <label class="fl" for="exppw">Master password</label>
