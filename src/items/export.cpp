@@ -134,8 +134,12 @@ Result<ojson> exportEndpoint(server& s, const ApiReq& r) {
         auto v = unlocked(s);
         if (!v) return std::unexpected(v.error());
         if (!(*v)->CheckMaster(r.Password)) {
+            // A wrong guess here counts like one at the lock screen, and waits without the lock.
+            s.fails++;
+            auto wait = std::clamp(std::chrono::milliseconds(500) * s.fails, std::chrono::milliseconds(1000),
+                                   std::chrono::milliseconds(5000));
             l.unlock();
-            s.clock->sleep(std::chrono::seconds(1));
+            s.clock->sleep(wait);
             return apiErr(401, "That isn't your master password");
         }
         if (csv) text = exportCSV((*v)->Entries);
@@ -156,7 +160,9 @@ Result<ojson> exportEndpoint(server& s, const ApiReq& r) {
     if (csv) {
         auto w = writeFileDirect(choice->path, text);
         text.clear();
-        if (!w) return failWrap("could not export: ", w.error());
+        // The file could not be made at all, or it was left part-written.
+        if (!w && w.error().msg.starts_with("open ")) return failWrap("could not export: ", w.error());
+        if (!w) return fail("could not finish writing the export");
     } else {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());

@@ -17,7 +17,7 @@ vm.runInContext(fs.readFileSync(path.join(root, 'ui/js/csv.js'), 'utf8') + '\nth
 function fakeChooser(dir) {
   const bin = path.join(dir, 'bin');
   fs.mkdirSync(bin, { recursive: true });
-  const t = { bin, answer: path.join(dir, 'answer'), calls: path.join(dir, 'calls') };
+  const t = { bin, answer: path.join(bin, 'answer'), calls: path.join(bin, 'calls') };
   fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh
 for a in "$@"; do printf '%s\\n' "$a"; done >> '${t.calls}'; echo --- >> '${t.calls}'
 [ -f '${t.answer}' ] || exit 1
@@ -197,7 +197,7 @@ describe('export', () => {
     } finally { await other.stop(); }
   });
 
-  test('a wrong password waits with the lock released and answers 401; a cancelled dialog writes nothing', async () => {
+  test('a wrong password waits with the lock released and answers 401; a cancelled dialog writes nothing; a file that cannot be made', async () => {
     const calls = tools.count();
     const order = [];
     const wrong = z.api('export', { password: 'not it at all', format: 'csv' }).then((r) => { order.push('export'); return r; });
@@ -213,5 +213,9 @@ describe('export', () => {
     const before = fs.readdirSync(dir);
     assert.deepEqual(await z.ok('export', { password: PW, format: 'csv' }), { cancelled: true });
     assert.deepEqual(fs.readdirSync(dir), before);
+    tools.choose(path.join(dir, 'no such folder', 'x'));
+    const r = await z.api('export', { password: PW, format: 'csv' });
+    assert.equal(r.status, 500, r.text);
+    assert.match(r.json.error, /^could not export: /);
   });
 });
