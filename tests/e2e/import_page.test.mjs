@@ -296,6 +296,34 @@ describe('QR codes', () => {
       assert.equal((await page.textContent('#toast')).trim(), '2FA added for Example (ann@example.com). Save to keep it.');
       assert.deepEqual([await page.inputValue('#ename'), await page.inputValue('#euser'), await page.inputValue('#etotp')],
         ['My own name', 'ann@example.com', 'otpauth://totp/Example:ann@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example']);
+      // A picture pasted anywhere is read as a 2FA code in this form; one dropped on the form too.
+      const send = (how, file) => page.evaluate(([how, b64]) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'shot.png', { type: 'image/png' }));
+        if (how === 'paste') document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+        else $('.ed').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, [how, fs.readFileSync(file).toString('base64')]);
+      await send('paste', wifiPng);
+      await waitFor(async () => (await page.textContent('#toast')).includes('Wi-Fi QR code'), { what: 'the pasted Wi-Fi code refused' });
+      assert.equal((await page.textContent('#toast')).trim(), 'That’s a Wi-Fi QR code. Create a Wi-Fi item to save it.');
+      await page.fill('#etotp', '');
+      await send('drop', totpPng);
+      await waitFor(async () => (await page.inputValue('#etotp')).startsWith('otpauth://'), { what: 'the dropped code' });
+      // A large screenshot is searched at about 2.5 megapixels first.
+      const passes = await page.evaluate(async (b64) => {
+        const qr = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+        const big = document.createElement('canvas');
+        big.width = 4000; big.height = 2500;
+        const g = big.getContext('2d');
+        g.fillStyle = '#fff'; g.fillRect(0, 0, big.width, big.height);
+        g.drawImage(qr, 2900, 1600, 720, 720);
+        const seen = [];
+        const real = window.jsQR;
+        window.jsQR = (d, w, h, o) => { seen.push(w * h); return real(d, w, h, o); };
+        try { return { text: await findQR(big.toDataURL('image/png')), seen }; } finally { window.jsQR = real; }
+      }, fs.readFileSync(totpPng).toString('base64'));
+      assert.match(passes.text, /^otpauth:\/\/totp\/Example/);
+      assert.ok(passes.seen[0] <= 2600000 && passes.seen[0] >= 2400000, String(passes.seen));
       await page.setInputFiles('.qrpick input', textPng);
       await waitFor(async () => (await page.textContent('#toast')).startsWith('That QR code isn’t'), { what: 'the other-code toast' });
       assert.equal((await page.textContent('#toast')).trim(), 'That QR code isn’t for 2FA. It says: just some words');
