@@ -82,7 +82,7 @@ function askShareCode(form, fileName, text, opened) {
 function offerImport(out, records, fileName, share) {
   const n = countWorthy(records);
   out.innerHTML = `<p class="imp-line"></p>
-    <div class="imp-acts"><button type="button" class="btn" id="impcancel">Cancel</button><button type="button" class="btn primary" id="impgo"></button></div>`;
+    <div class="imp-acts"><button type="button" class="btn small" id="impcancel">Cancel</button><button type="button" class="btn small primary" id="impgo"></button></div>`;
   out.querySelector('.imp-line').textContent = n === 1 ? `Found 1 item in “${fileName}”.` : `Found ${n} items in “${fileName}”.`;
   const go = out.querySelector('#impgo');
   go.textContent = plural(n, 'Import 1 item', 'Import {n} items');
