@@ -3,6 +3,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "crypto/crypto.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
 #include "items/save.h"
@@ -160,6 +161,14 @@ private:
     std::unordered_map<std::string, run> runs;
 };
 
+// The decoded copies of what the rows held; the stored items keep their own.
+void wipeRow(importEntry& row) {
+    crypto::wipe(row.password);
+    crypto::wipe(row.notes);
+    for (auto& [_, value] : row.extra) crypto::wipe(value);
+    for (auto& f : row.fields) crypto::wipe(f.value);
+}
+
 Result<ojson> importEndpoint(server& s, const ApiReq& r) {
     if (!r.Entries.is_null() && !r.Entries.is_array()) return std::unexpected(badRequest());
     if (r.Entries.size() > importMaxRows) return apiErr(400, "That file has too many rows (limit 20,000)");
@@ -170,6 +179,7 @@ Result<ojson> importEndpoint(server& s, const ApiReq& r) {
     Vault& vault = **v;
     std::vector<std::string> added;
     importCounts n = addImportRows(vault, *rows, stampNow(s), added);
+    for (auto& row : *rows) wipeRow(row);
     if (!added.empty()) {
         if (auto saved = vault.Save(); !saved) {
             for (const auto& name : added) vault.Entries.erase(name);

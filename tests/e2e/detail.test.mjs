@@ -208,6 +208,7 @@ describe('item detail and editor', () => {
       assert.equal(await page.locator('#dhist').textContent(), 'Previous passwords (1)');
       assert.equal(await page.locator('#dvers').textContent(), 'Change history (1)');
       await page.click('#dvers');
+      await page.locator('#mbox .vrow li').first().waitFor();
       const lines = await page.locator('#mbox .vrow li').allTextContents();
       assert.deepEqual(lines.map((l) => l.replace(/\s+/g, ' ')), ['Name changed was Mail', 'Username changed was me']);
       await expectNoSeriousAxe(page, '#mbox', { include: '#mbox' });
