@@ -8,6 +8,8 @@
 #include "insights/totp_api.h"
 #include "insights/twofa.h"
 #include "items/bulk.h"
+#include "items/export.h"
+#include "items/import.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -40,6 +42,8 @@ std::vector<Endpoint> allEndpoints() {
     add(backupEndpoints());
     add(shellEndpoints());
     add(notesEndpoints());
+    add(importEndpoints());
+    add(exportEndpoints());
     return all;
 }
 

@@ -222,3 +222,18 @@ describe('2FA suggestions and bulk edits in Zarn.exe', { skip }, () => {
     assert.equal(item.json.url, 'https://login.example.com');
   });
 });
+
+// Import and the export's password check in Zarn.exe: names compared by full case folding, one save.
+test('Zarn.exe imports into free names and refuses a wrong export password', { skip }, async () => {
+  const z = await startZarn({ windows: true });
+  try {
+    await z.signIn();
+    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+    const rows = [{ name: 'Straße', password: 'a' }, { name: 'STRASSE', password: 'b' }, { name: 'strasse', password: 'a' }, { url: 'https://www.example.com', password: 'c' }];
+    const r = await z.api('import', { entries: rows });
+    assert.deepEqual(r.json, { added: 3, skipped: 1, renamed: 1, empty: 0 });
+    assert.deepEqual((await z.api('entries')).json.entries.map((e) => e.name).sort(), ['STRASSE (2)', 'Straße', 'example.com']);
+    const wrong = await z.api('export', { password: 'not it', format: 'csv' });
+    assert.deepEqual([wrong.status, wrong.json.error], [401, 'That isn\'t your master password']);
+  } finally { await z.stop(); }
+});

@@ -133,6 +133,7 @@ async function renderEdit(main = $('#main')) {
   form.querySelector('#ecancel').addEventListener('click', () => cancelForm(item));
   wirePwBlock(form, t);
   wireFix(form, item);
+  HOOKS.wireQR?.(form, t);
   const nameBox = form.querySelector('#ename');
   nameBox.focus();
   snapshot = fixMode ? '' : formValues();

@@ -7,6 +7,8 @@
 //   HOOKS.openSettings(tab, opts) opens the settings dialog
 //   HOOKS.reloadItem(name)        redraws the shown item from the server after a sync
 //   HOOKS.copyShortcut(which)     Ctrl+C ('primary') / Ctrl+B ('secondary') on the shown item
+//   HOOKS.openImport()            the import dialog; HOOKS.exportFlow('csv' | 'movo') the export one
+//   HOOKS.shareItem(name)         "Share safely…"; HOOKS.wireQR(form, type) the edit forms' QR row
 //   HOOKS.stopTotp, forgetGenHistory, refreshHealthCount, checkIcons, iconQuestion, loadTfaHints,
 //   HOOKS.onLock, langChanged, backupSaved, drawCursor
 function drawPlaceholder(main) {
@@ -36,6 +38,6 @@ VIEWS.welcome = (main) => {
     ${keyHints()}
   </div>`;
   main.querySelector('#wladd').addEventListener('click', (e) => openTypeMenu(e.currentTarget));
-  main.querySelector('#wlimport').addEventListener('click', () => HOOKS.openSettings ? HOOKS.openSettings('backup') : toast('Settings are not available yet'));
+  main.querySelector('#wlimport').addEventListener('click', () => (HOOKS.openImport ? HOOKS.openImport() : HOOKS.openSettings?.('backup')));
   main.querySelector('#wlhealth').addEventListener('click', () => go('health'));
 };
