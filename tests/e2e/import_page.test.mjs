@@ -144,7 +144,7 @@ describe('import dialog', () => {
       assert.match(await importShown(page), /^Imported 2 items\.\nNow delete “Chrome Passwords\.csv”\. It isn’t encrypted/);
       assert.equal((await s.item('Mail')).notes, 'line one\r\nline two');
       assert.ok((await s.names()).includes('shop.example'));
-      assert.ok(await page.locator('#list [data-name="Mail"]').count(), 'the list reloads');
+      await page.locator('#list .row', { hasText: 'Mail' }).first().waitFor({ timeout: 10000 }); // the list reloads
 
       // Our own export: no password column, but a type column; a LastPass secure note.
       await choose(page, write('zarn.csv', 'name,type,cardholder,card_number,expiry,tags\nMy Visa,card,A. Person,4111 1111,08/29,"Cards, Travel"\n'));
