@@ -12,6 +12,7 @@ export const SCRIPTS = [
   'js/state.js', 'js/fold.js', 'js/i18n.js', 'js/translations.js', 'js/ui.js', 'js/shell.js',
   'js/strength.js', 'js/lock.js',
   'js/notes.js', 'js/passphrase.js', 'js/detail.js', 'js/editor.js',
+  'js/appearance.js', 'js/settings.js',
   'js/views.js', 'js/main.js',
 ];
 const JSQR = 'node_modules/jsqr/dist/jsQR.js';
