@@ -71,6 +71,8 @@ function renderTab(tab) {
     const on = t.dataset.tab === tab;
     t.setAttribute('aria-selected', String(on));
     t.tabIndex = on ? 0 : -1;
+    // In a narrow window the tabs are one scrolling row.
+    if (on) t.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   body.setAttribute('aria-labelledby', `stab-${tab}`);
   const label = SETTINGS_TABS.find(([id]) => id === tab)[1];
