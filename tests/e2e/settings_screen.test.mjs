@@ -394,10 +394,10 @@ describe('settings screen', () => {
     }
   });
 
-  test('every tab: tab keys, no serious axe finding and every text translated, in both themes and German', async () => {
-    const shots = process.env.ZARN_SHOTS;
-    if (shots) fs.mkdirSync(shots, { recursive: true });
-    for (const look of [{ name: 'dark' }, { name: 'light', light: true }, { name: 'de', locale: 'de-DE' }, { name: 'small', viewport: { width: 420, height: 640 } }]) {
+  for (const look of [{ name: 'dark' }, { name: 'light', light: true }, { name: 'de', locale: 'de-DE' }, { name: 'small', viewport: { width: 420, height: 640 } }]) {
+    test(`every tab, ${look.name}: tab keys, no serious axe finding, every text translated`, async () => {
+      const shots = process.env.ZARN_SHOTS;
+      if (shots) fs.mkdirSync(shots, { recursive: true });
       const s = await openApp({ locale: look.locale, viewport: look.viewport });
       const { page } = s;
       try {
@@ -439,6 +439,6 @@ describe('settings screen', () => {
       } finally {
         await s.close();
       }
-    }
-  });
+    });
+  }
 });
