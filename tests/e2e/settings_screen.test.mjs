@@ -102,14 +102,20 @@ describe('settings screen', () => {
       assert.equal(await focusedId(page), 'thmenu');
       assert.equal(await page.isVisible('#mbox .set'), true, 'Settings stays open');
 
-      // A typed colour without "#"; two valid values in quick succession make one save.
+      // A typed colour without "#" is valid only at its last key: one save.
       let n = s.calls('set-theme').length;
       await typeHex(page, 'ec4899');
-      await page.keyboard.press('Backspace');
-      await page.keyboard.type('A');
+      await waitFor(() => s.calls('set-theme').length === n + 1, { what: 'set-theme for the typed colour' });
+      assert.deepEqual(s.calls('set-theme').at(-1).body, { theme: 'custom', custom: '#EC4899' });
+      // Two valid values in a row: one save, of the last.
+      await page.evaluate(() => {
+        const box = document.querySelector('#cphex');
+        for (const v of ['#EC4898', '#EC489A']) { box.value = v; box.dispatchEvent(new Event('input')); }
+      });
       await page.waitForTimeout(700);
-      assert.equal(s.calls('set-theme').length, n + 1, 'one set-theme after the last valid keystroke');
+      assert.equal(s.calls('set-theme').length, n + 2, 'one set-theme after the last valid value');
       assert.deepEqual(s.calls('set-theme').at(-1).body, { theme: 'custom', custom: '#EC489A' });
+      n += 1;
       assert.equal(await rootVar(page, '--c'), '#EC489A');
       // An invalid one changes nothing, and leaving the box shows the colour in use.
       await typeHex(page, 'zz12');
