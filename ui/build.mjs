@@ -13,6 +13,7 @@ export const SCRIPTS = [
   'js/strength.js', 'js/lock.js',
   'js/notes.js', 'js/passphrase.js', 'js/detail.js', 'js/editor.js',
   'js/csv.js', 'js/formats.js', 'js/share.js', 'js/qr.js', 'js/import.js',
+  'js/appearance.js', 'js/settings.js',
   'js/views.js', 'js/list.js', 'js/home.js', 'js/main.js',
 ];
 const JSQR = 'node_modules/jsqr/dist/jsQR.js';

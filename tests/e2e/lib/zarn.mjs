@@ -115,9 +115,10 @@ export function userEnv(dir, extra = {}, { windows = false } = {}) {
   return { env, rec };
 }
 
-export function run(args, env) {
+// `program` runs a copy of the executable kept elsewhere (a portable folder, say).
+export function run(args, env, program = exe) {
   const proc = env.ENVRUN_SET === undefined
-    ? spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    ? spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
     : spawn(win.wine, [win.envrun, win.exe, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '', code: null };
   proc.stdout.on('data', (d) => (out.stdout += d));
@@ -128,9 +129,9 @@ export function run(args, env) {
 }
 
 // Starts Zarn and waits until the recorder got its launch URL.
-export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = false } = {}) {
+export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = false, program = exe } = {}) {
   const { env, rec, folders } = userEnv(dir, extra, { windows });
-  const p = run(args, env);
+  const p = run(args, env, program);
   const calls = await waitFor(() => browserCalls(rec.log).length > 0 && browserCalls(rec.log),
     { what: 'the browser launch', timeout: windows ? 30000 : 10000 });
   const launch = new URL(calls[0][0].replace(/^--app=/, ''));
