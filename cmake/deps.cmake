@@ -19,4 +19,5 @@ foreach(pair "nlohmann=/usr/include/nlohmann" "stb=/usr/include/stb" "httplib.h=
 endforeach()
 add_library(zarn_deps INTERFACE)
 target_include_directories(zarn_deps SYSTEM INTERFACE ${ZARN_STAGE})
-target_compile_definitions(zarn_deps INTERFACE CPPHTTPLIB_THREAD_POOL_COUNT=0)
+# A page opens many connections at once; Winsock resets those beyond a backlog of 5 (httplib's).
+target_compile_definitions(zarn_deps INTERFACE CPPHTTPLIB_THREAD_POOL_COUNT=0 CPPHTTPLIB_LISTEN_BACKLOG=128)

@@ -1,20 +1,13 @@
-// The clipboard endpoints of the real executable, with stand-in clipboard tools first on PATH.
+// The clipboard endpoints of the real executable: Wine's own clipboard for Zarn.exe, stand-in
+// clipboard tools first on PATH for the Linux build.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startZarn, tempDir } from './lib/zarn.mjs';
+import { startZarn } from './lib/zarn.mjs';
 
 describe('clipboard endpoints', () => {
   let z;
-  let tools;
   before(async () => {
-    const dir = tempDir();
-    tools = path.join(dir, 'tools');
-    fs.mkdirSync(tools);
-    fs.writeFileSync(path.join(tools, 'wl-copy'), `#!/bin/sh\ncat > '${tools}/clip'\n`, { mode: 0o755 });
-    fs.writeFileSync(path.join(tools, 'wl-paste'), `#!/bin/sh\n[ -s '${tools}/clip' ] || exit 1\ncat '${tools}/clip'\n`, { mode: 0o755 });
-    z = await startZarn({ dir, env: { PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test' } });
+    z = await startZarn({ clipboard: true });
     await z.signIn();
   });
   after(() => z.stop());
@@ -23,7 +16,7 @@ describe('clipboard endpoints', () => {
     let r = await z.api('paste');
     assert.equal(r.status, 200);
     assert.deepEqual(r.json, { text: '' });
-    fs.writeFileSync(path.join(tools, 'clip'), 'copied <elsewhere>');
+    await z.clipboard.write('copied <elsewhere>');
     r = await z.api('paste');
     assert.deepEqual(r.json, { text: 'copied <elsewhere>' });
   });

@@ -121,7 +121,7 @@ describe('the page', () => {
       await page.locator('#altform button.primary').click();
       assert.equal(await page.locator('#altform .alterr').textContent(), 'Enter the full recovery code (30 characters).');
       await page.locator('#altform .altback').click();
-      assert.ok(await page.locator('#lockform').isVisible());
+      await page.locator('#lockform').waitFor({ state: 'visible', timeout: 5000 });
       assertLocalOnly(unlock);
     } finally {
       await unlock.close();

@@ -25,7 +25,7 @@ describe('a vault session', () => {
     const st = await z.api('status');
     assert.equal(st.json.unlocked, true);
     assert.equal(st.json.hasRecovery, true);
-    assert.equal(fs.existsSync(z.env.ZARN_VAULT), true);
+    assert.equal(fs.existsSync(z.vault), true);
   });
 
   test('lock reaches every open event stream, and status then has no hasRecovery', async () => {
@@ -63,7 +63,7 @@ describe('a vault session', () => {
     const ok = await z.api('unlock', { password: 'correct horse battery' });
     assert.equal(ok.status, 200);
     assert.deepEqual(ok.json, { hasRecovery: true });
-    const daily = fs.readdirSync(path.join(path.dirname(z.env.ZARN_VAULT), 'backups')).filter((n) => n.startsWith('daily-'));
+    const daily = fs.readdirSync(path.join(path.dirname(z.vault), 'backups')).filter((n) => n.startsWith('daily-'));
     assert.equal(daily.length, 1);
   });
 
@@ -78,7 +78,7 @@ describe('a vault session', () => {
     assert.equal(again.status, 401);
     assert.equal(again.json.error, "That recovery code doesn't match this vault. Check for typos.");
     assert.equal((await z.api('unlock', { password: 'a brand new master' })).status, 200);
-    const copies = fs.readdirSync(path.join(path.dirname(z.env.ZARN_VAULT), 'backups')).filter((n) => n.startsWith('before-recovery-'));
+    const copies = fs.readdirSync(path.join(path.dirname(z.vault), 'backups')).filter((n) => n.startsWith('before-recovery-'));
     assert.ok(copies.length >= 1);
   });
 
