@@ -9,6 +9,7 @@
 #include "core/api.h"
 #include "core/routes_raw.h"
 #include "util/hex.h"
+#include "util/tasks.h"
 
 namespace zarn {
 
@@ -29,12 +30,12 @@ public:
             std::lock_guard l(st->m);
             ++st->active;
         }
-        std::thread([st, fn = std::move(fn)] {
+        startTask([st, fn = std::move(fn)] {
             fn();
             std::lock_guard l(st->m);
             --st->active;
             st->cv.notify_all();
-        }).detach();
+        });
     }
     void shutdown() override {
         std::unique_lock l(state_->m);

@@ -307,6 +307,8 @@ export function request({ port, method, path: p, headers, body, agent }) {
         resolve({ status: res.statusCode, headers: res.headers, text, json });
       });
     });
+    // A server that never answers fails the test instead of holding the run.
+    req.setTimeout(60000, () => req.destroy(new Error(`no answer to ${method} ${p} within 60 s`)));
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();
