@@ -13,8 +13,9 @@ import { windowsUnavailable } from './lib/zarn.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const TARGETS = { native: 'native', windows: 'Zarn.exe' };
-// Under Wine every start goes through the one wineserver: measured, 4 files at a time is the
-// fastest that stays stable on two cores; the native build takes one file per core.
+// Under Wine every start goes through the one wineserver. Measured on two cores, the Zarn.exe suites
+// took 103 s one file at a time, 59 s two, 54 s four and 54 s six: four it is. The native build
+// takes one file per core.
 const JOBS = {
   native: Number(process.env.ZARN_E2E_JOBS_NATIVE) || os.availableParallelism(),
   windows: Number(process.env.ZARN_E2E_JOBS_WINDOWS) || 4,
