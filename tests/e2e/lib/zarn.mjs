@@ -230,7 +230,7 @@ export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], w
     // Waits for the n-th window the process opened (1: the first) and takes its launch URL.
     async waitLaunch(n = 1) {
       const calls = await waitFor(() => {
-        if (p.code !== null) throw new Error(`Zarn ended (code ${p.code}) before opening its window: ${p.stderr}`);
+        if (p.code !== null) throw new Error(`Zarn ended (code ${p.code}${windows ? '; envrun: 126 no session, 127 no start' : ''}) before opening its window: ${p.stderr}`);
         return browserCalls(rec.log).length >= n && browserCalls(rec.log);
       }, { what: 'the browser launch', timeout: windows ? 30000 : 10000 });
       z.launch = new URL(calls[n - 1][0].replace(/^--app=/, ''));
