@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Zarn and runs every test.
+# Installs what is missing, builds both builds and runs every test: the unit tests of each build,
+# then every black-box suite against the native executable and against Zarn.exe under Wine, with
+# a summary of each suite's passes per build at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,10 +13,6 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
 echo "== native unit tests"
 ctest --preset native -j"$jobs"
-echo "== black-box tests of the native executable"
-native_e2e=()
-for f in tests/e2e/*.test.mjs; do [[ $f == */windows.test.mjs ]] || native_e2e+=("$f"); done
-node --test --test-concurrency="$jobs" --test-timeout=120000 "${native_e2e[@]}"
 native_time=$((SECONDS - start))
 
 win_start=$SECONDS
@@ -25,8 +23,13 @@ scripts/wine-session.sh --prepare &
 prefix_job=$!
 cmake --build --preset windows -j"$jobs"
 wait $prefix_job
-echo "== Windows unit tests and black-box tests of Zarn.exe, under Wine"
-# One display and one Wine session for the whole Windows part.
-xvfb-run -a scripts/wine-session.sh bash -c "ctest --preset windows -j$jobs && \
-  node --test --test-timeout=120000 tests/e2e/windows.test.mjs"
-echo "== all green: native ${native_time}s, Windows $((SECONDS - win_start))s, total $((SECONDS - start))s"
+build_time=$((SECONDS - win_start))
+
+# One display, one Wine session and one Chromium for the Windows unit tests and every black-box
+# suite of both builds.
+e2e_start=$SECONDS
+echo "== Windows unit tests under Wine, then the black-box suites of both builds"
+xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-session.sh bash -c \
+  "ctest --preset windows -j$jobs && node tests/e2e/run.mjs"
+echo "== all green: native build and unit tests ${native_time}s, Windows build ${build_time}s," \
+  "Windows unit tests and black-box suites $((SECONDS - e2e_start))s, total $((SECONDS - start))s"

@@ -12,6 +12,8 @@ wine=/usr/lib/wine/wine64
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   echo "wine: making the prefix $WINEPREFIX (once)"
   $wine wineboot -i </dev/null >/dev/null 2>&1
+  # A crashing program prints its backtrace and ends, instead of waiting on a dialog nobody sees.
+  $wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   wineserver -w
 fi
 [[ ${1:-} == --prepare ]] && exit 0

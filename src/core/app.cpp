@@ -11,6 +11,7 @@
 #include "core/server.h"
 #include "core/web.h"
 #include "desktop/desktop.h"
+#include "util/tasks.h"
 #include "vault/placement.h"
 
 namespace zarn {
@@ -41,7 +42,7 @@ static int runApplication(const std::vector<std::string>& args) {
     }
     s.host = "127.0.0.1:" + std::to_string(*port);
     web.start();
-    std::thread([&s] { watchdog(s); }).detach();
+    startTask([&s] { watchdog(s); });
     {
         std::lock_guard l(s.mu);
         if (s.st.browserFillOn()) writeExtensionIfOn(s);
@@ -62,11 +63,11 @@ static int runApplication(const std::vector<std::string>& args) {
     };
     s.trayOK = desktop::startTray(hooks, s.st.hotkeyOn());
 
-    std::thread([&s] {
+    startTask([&s] {
         bool ok = desktop::helloAvailable();
         std::lock_guard l(s.mu);
         s.helloAvail = ok;
-    }).detach();
+    });
 
     bool trayOnly = !args.empty() && args[0] == "--tray" && s.trayOK;
     if (!trayOnly) {

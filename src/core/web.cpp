@@ -15,6 +15,7 @@
 #include "util/hex.h"
 #include "util/json_wipe.h"
 #include "util/memory.h"
+#include "util/tasks.h"
 
 namespace zarn {
 
@@ -35,12 +36,12 @@ public:
             std::lock_guard l(st->m);
             ++st->active;
         }
-        std::thread([st, fn = std::move(fn)] {
+        startTask([st, fn = std::move(fn)] {
             fn();
             std::lock_guard l(st->m);
             --st->active;
             st->cv.notify_all();
-        }).detach();
+        });
     }
     void shutdown() override {
         std::unique_lock l(state_->m);

@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/clipboard_os.h"
+#include "util/tasks.h"
 
 namespace zarn::desktop {
 
@@ -15,13 +16,13 @@ namespace {
 class threadTimer final : public clipTimer {
 public:
     threadTimer(std::chrono::seconds delay, std::function<void()> action) : st_(std::make_shared<state>()) {
-        std::thread([st = st_, delay, action = std::move(action)] {
+        startTask([st = st_, delay, action = std::move(action)] {
             std::unique_lock lock(st->m);
             if (st->cv.wait_for(lock, delay, [&] { return st->stopped; })) return;
             st->fired = true;
             lock.unlock();
             action();
-        }).detach();
+        });
     }
     bool stop() override {
         std::lock_guard lock(st_->m);

@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startZarn, tempDir } from './lib/zarn.mjs';
+import { startZarn } from './lib/zarn.mjs';
 
 const SECRET = 'JBSWY3DPEHPK3PXP';
 
@@ -24,8 +24,7 @@ function totpAt(secret, unixSeconds) {
 
 describe('items', () => {
   let z;
-  let clip;
-  const vaultFile = () => z.env.ZARN_VAULT;
+  const vaultFile = () => z.vault;
 
   async function ok(name, body) {
     const r = await z.api(name, body);
@@ -40,14 +39,7 @@ describe('items', () => {
   const row = async (name) => (await ok('entries')).entries.find((e) => e.name === name);
 
   before(async () => {
-    const dir = tempDir();
-    const tools = path.join(dir, 'tools');
-    fs.mkdirSync(tools);
-    clip = path.join(tools, 'clip');
-    // The clipboard tool is the process boundary: a stand-in that keeps what it was given.
-    fs.writeFileSync(path.join(tools, 'wl-copy'), `#!/bin/sh\ncat > '${clip}'\n`, { mode: 0o755 });
-    fs.writeFileSync(path.join(tools, 'wl-paste'), `#!/bin/sh\ncat '${clip}'\n`, { mode: 0o755 });
-    z = await startZarn({ dir, env: { PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test' } });
+    z = await startZarn({ clipboard: true });
     await z.signIn();
     const locked = await z.api('entries');
     assert.equal(locked.status, 423);
@@ -93,11 +85,11 @@ describe('items', () => {
 
   test('copying the user name leaves lastUsed alone, copying the password sets it', async () => {
     assert.deepEqual(await ok('copy', { name: 'Mail', field: 'username' }), { clearsIn: 20, secret: false });
-    assert.equal(fs.readFileSync(clip, 'utf8'), 'me@example.com');
+    assert.equal(await z.clipboard.read(), 'me@example.com');
     assert.equal((await row('Mail')).lastUsed, '');
 
     assert.deepEqual(await ok('copy', { name: 'Mail', field: 'password' }), { clearsIn: 20, secret: true });
-    assert.equal(fs.readFileSync(clip, 'utf8'), 'pw-1');
+    assert.equal(await z.clipboard.read(), 'pw-1');
     assert.match((await row('Mail')).lastUsed, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   });
 

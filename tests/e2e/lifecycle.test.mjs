@@ -1,7 +1,7 @@
 // The event stream, the page's goodbye and the end of the process when the window has gone.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openEvents, startZarn, waitFor } from './lib/zarn.mjs';
+import { onWindows, openEvents, startZarn, waitFor } from './lib/zarn.mjs';
 
 test('the event stream greets, needs the cookie and GET', async () => {
   const z = await startZarn();
@@ -69,3 +69,22 @@ test('a reload (goodbye, then a new stream within 4 seconds) keeps the process',
     await z.stop();
   }
 });
+
+test('with a tray icon, a page that says goodbye locks the vault "closed" and the process stays',
+  { skip: !onWindows && 'the Linux build has no tray: its window is the only way in' }, async () => {
+    const z = await startZarn({ tray: true });
+    try {
+      await z.signIn();
+      assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+      const s = await openEvents(z);
+      await waitFor(() => s.raw.includes(': hello'));
+      s.close();
+      await z.request('POST', '/api/bye', { headers: { Cookie: z.cookie }, body: '' });
+      await waitFor(async () => (await z.api('status')).json.unlocked === false, { timeout: 9000, what: 'the lock' });
+      assert.equal(z.p.code, null);
+      // Still there for the tray: the page comes back and unlocks.
+      assert.equal((await z.api('unlock', { password: 'correct horse battery' })).status, 200);
+    } finally {
+      await z.stop();
+    }
+  });

@@ -25,7 +25,7 @@ describe('a vault session', () => {
     const st = await z.api('status');
     assert.equal(st.json.unlocked, true);
     assert.equal(st.json.hasRecovery, true);
-    assert.equal(fs.existsSync(z.env.ZARN_VAULT), true);
+    assert.equal(fs.existsSync(z.vault), true);
   });
 
   test('lock reaches every open event stream, and status then has no hasRecovery', async () => {
@@ -63,7 +63,7 @@ describe('a vault session', () => {
     const ok = await z.api('unlock', { password: 'correct horse battery' });
     assert.equal(ok.status, 200);
     assert.deepEqual(ok.json, { hasRecovery: true });
-    const daily = fs.readdirSync(path.join(path.dirname(z.env.ZARN_VAULT), 'backups')).filter((n) => n.startsWith('daily-'));
+    const daily = fs.readdirSync(path.join(path.dirname(z.vault), 'backups')).filter((n) => n.startsWith('daily-'));
     assert.equal(daily.length, 1);
   });
 
@@ -75,7 +75,7 @@ describe('a vault session', () => {
     assert.notEqual(r.json.recoveryCode, code);
     await z.api('lock');
     // The successful recovery left its copy; remove it so that only the wrong attempt's can count.
-    const backups = path.join(path.dirname(z.env.ZARN_VAULT), 'backups');
+    const backups = path.join(path.dirname(z.vault), 'backups');
     const recoveryCopies = () => fs.readdirSync(backups).filter((n) => n.startsWith('before-recovery-'));
     for (const n of recoveryCopies()) fs.rmSync(path.join(backups, n));
     const again = await z.api('recover', { code, new: 'another new master' });
@@ -83,7 +83,7 @@ describe('a vault session', () => {
     assert.equal(again.json.error, "That recovery code doesn't match this vault. Check for typos.");
     const copies = recoveryCopies();
     assert.equal(copies.length, 1);
-    assert.deepEqual(fs.readFileSync(path.join(backups, copies[0])), fs.readFileSync(z.env.ZARN_VAULT));
+    assert.deepEqual(fs.readFileSync(path.join(backups, copies[0])), fs.readFileSync(z.vault));
     assert.equal((await z.api('unlock', { password: 'a brand new master' })).status, 200);
   });
 

@@ -77,7 +77,7 @@ test('with the vault unlocked, preference changes are written, and refused ones 
   try {
     await z.signIn();
     assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
-    const file = path.join(path.dirname(z.env.ZARN_VAULT), 'settings.json');
+    const file = path.join(path.dirname(z.vault), 'settings.json');
 
     assert.equal((await z.api('set-mode', { mode: 'light' })).status, 200);
     const text = fs.readFileSync(file, 'utf8');

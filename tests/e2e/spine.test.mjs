@@ -3,8 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor } from './lib/zarn.mjs';
-
+import { SECURITY_HEADERS, browserCalls, onWindows, run, startZarn, tempDir, userEnv, waitFor } from './lib/zarn.mjs';
 
 function assertSecurityHeaders(r) {
   for (const [k, v] of Object.entries(SECURITY_HEADERS)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
@@ -21,7 +20,7 @@ describe('a running Zarn', () => {
     const args = browserCalls(z.rec.log)[0];
     assert.match(args[0], /^--app=http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
     assert.deepEqual(args.slice(1, 10), [
-      `--user-data-dir=${path.join(z.env.XDG_CACHE_HOME, 'Zarn', 'window')}`,
+      `--user-data-dir=${z.profile.seen}`,
       '--window-size=1060,720',
       '--no-first-run',
       '--no-default-browser-check',
@@ -31,9 +30,10 @@ describe('a running Zarn', () => {
       '--disable-pinch',
       '--overscroll-history-navigation=0',
     ]);
-    // Chromium will not start as root without it; nobody else gets it.
-    assert.deepEqual(args.slice(10), process.getuid() === 0 ? ['--no-sandbox'] : []);
-    const prefs = JSON.parse(fs.readFileSync(path.join(z.env.XDG_CACHE_HOME, 'Zarn', 'window', 'Default', 'Preferences')));
+    // Chromium on Linux will not start as root without it; nobody else gets it.
+    assert.deepEqual(args.slice(10), process.getuid() === 0 && !z.windows ? ['--no-sandbox'] : []);
+    const prefs = JSON.parse(fs.readFileSync(path.join(z.profile.linux, 'Default', 'Preferences')));
+    assert.equal(prefs.credentials_enable_service, false);
     assert.equal(prefs.autofill.enabled, false);
   });
 
@@ -127,6 +127,7 @@ describe('a running Zarn', () => {
     assert.equal(ok.json.unlocked, false);
     assert.equal(ok.json.version, '1.3.1');
     assert.equal(ok.json.path, z.env.ZARN_VAULT);
+    assert.equal(ok.json.packaged, false);
     assert.ok(ok.text.endsWith('\n'));
   });
 
@@ -167,7 +168,8 @@ describe('a running Zarn', () => {
   });
 });
 
-test('without a browser and without a tray the process reports it and ends', async () => {
+// Windows falls back to the default browser through rundll32, which Wine always has.
+test('without a browser and without a tray the process reports it and ends', { skip: onWindows && 'Windows always has rundll32 to fall back on' }, async () => {
   const dir = tempDir();
   const { env } = userEnv(dir, { PATH: path.join(dir, 'empty-bin') });
   delete env.ZARN_BROWSER;
@@ -175,6 +177,16 @@ test('without a browser and without a tray the process reports it and ends', asy
   const p = run([], env);
   assert.equal(await p.exited, 0);
   assert.match(p.stderr, /Could not open the Zarn window: no browser found/);
+});
+
+test('a native-messaging start alone does not listen, opens nothing and makes no folder', async () => {
+  const dir = tempDir();
+  const { env, rec, profile } = userEnv(dir);
+  const host = run(['chrome-extension://x/'], env);
+  assert.equal(await host.exited, 0);
+  assert.deepEqual(browserCalls(rec.log), []);
+  assert.equal(fs.existsSync(path.dirname(profile.linux)), false, 'no profile folder');
+  assert.equal(fs.existsSync(path.join(dir, 'vault')), false, 'no vault folder');
 });
 
 test('launch tokens and session values differ between runs', async () => {

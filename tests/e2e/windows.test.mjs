@@ -1,239 +1,198 @@
-// Zarn.exe, the Windows build, under Wine: the browser search finds our recorder as Edge, and the
-// loopback server answers Linux over 127.0.0.1. One Wine prefix, so one Zarn.exe at a time.
+// Zarn.exe's tray, hotkey and Windows session signals under Wine, driven through its hidden window
+// by wintest.exe as another program of the same user would.
+// skip-native: the tray, the global hotkey and the Windows session and power messages exist only in Zarn.exe
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
-import http from 'node:http';
-import fs from 'node:fs';
-import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor, windowsUnavailable, winPath } from './lib/zarn.mjs';
+import { describe, test } from 'node:test';
+import { browserCalls, openEvents, run, runWintest, startZarn, waitFor, windowsUnavailable } from './lib/zarn.mjs';
 
 const skip = windowsUnavailable() || false;
 
-function assertSecurityHeaders(r) {
-  for (const [k, v] of Object.entries(SECURITY_HEADERS)) assert.equal(r.headers[k], v, `${k} on a ${r.status} answer`);
+const WM_HOTKEY = 0x312;
+const WM_POWERBROADCAST = 0x218;
+const WM_WTSSESSION_CHANGE = 0x2b1;
+const TRAY_CALLBACK = 0x8001;
+const SHOW = 0x8002;
+const QUIT = 0x8005;
+const MENU = { open: 1, lock: 2, quit: 3 };  // the items' places in the tray menu
+
+async function ok(z, name, body) {
+  const r = await z.api(name, body);
+  assert.equal(r.status, 200, `${name}: ${r.text}`);
+  return r.json;
 }
 
-describe('Zarn.exe under Wine', { skip }, () => {
-  let z;
-  before(async () => {
-    z = await startZarn({ windows: true });
-  });
-  after(() => z?.stop());
+async function post(z, msg, wp = 0, lp = 0) {
+  const r = await z.wintest('post', String(msg), String(wp), String(lp));
+  assert.equal(r.code, 0, `posting ${msg.toString(16)} to the hidden window`);
+}
 
-  test('Edge under ProgramFiles gets exactly the ten app-window arguments', () => {
-    const args = browserCalls(z.rec.log)[0];
-    assert.match(args[0], /^--app=http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
-    assert.deepEqual(args.slice(1), [
-      `--user-data-dir=${winPath(z.folders.local)}\\Zarn\\window`,
-      '--window-size=1060,720',
-      '--no-first-run',
-      '--no-default-browser-check',
-      '--disable-extensions',
-      '--disable-sync',
-      '--disable-features=Translate',
-      '--disable-pinch',
-      '--overscroll-history-navigation=0',
-    ]);
-    const prefs = JSON.parse(fs.readFileSync(path.join(z.folders.local, 'Zarn', 'window', 'Default', 'Preferences')));
-    assert.equal(prefs.credentials_enable_service, false);
-    assert.equal(prefs.autofill.enabled, false);
-  });
+async function menu(z, item) {
+  const r = await z.wintest('menu', String(item));
+  assert.equal(r.code, 0, `choosing item ${item} of the tray menu`);
+}
 
-  test('the Host guard holds', async () => {
-    for (const host of [`localhost:${z.port}`, `127.0.0.1:${z.port + 1}`, null]) {
-      const r = await z.request('GET', '/', { host });
-      assert.equal(r.status, 403, `host ${host}`);
-      assert.equal(r.text, 'forbidden');
+// A Zarn.exe with its tray icon, signed in, with a vault created and unlocked.
+async function trayZarn() {
+  const z = await startZarn({ windows: true, tray: true });
+  await z.signIn();
+  await ok(z, 'create', { password: 'correct horse battery' });
+  return z;
+}
+
+describe('Zarn.exe in the tray', { skip }, () => {
+  test('the icon is added where a shell takes it; without one the status says so', async () => {
+    const withShell = await startZarn({ windows: true, tray: true });
+    const without = await startZarn({ windows: true });
+    try {
+      await withShell.signIn();
+      await without.signIn();
+      const a = (await ok(withShell, 'status'));
+      assert.deepEqual([a.tray, a.hotkeyOK], [true, true]);
+      const b = (await ok(without, 'status'));
+      assert.equal(b.tray, false);
+    } finally {
+      await withShell.stop();
+      await without.stop();
     }
   });
 
-  test('the launch token gives the cookie once, with the security headers', async () => {
-    const bare = await z.request('GET', '/');
-    assert.equal(bare.status, 403);
-    assertSecurityHeaders(bare);
-    const first = await z.signIn();
-    assert.equal(first.status, 303);
-    assertSecurityHeaders(first);
-    assert.match(first.headers['set-cookie'][0], /^zarn=[0-9a-f]{64}; Path=\/; HttpOnly; SameSite=Strict$/);
-    const again = await z.request('GET', z.launch.pathname + z.launch.search);
-    assert.equal(again.status, 403);
-    assert.equal(again.headers['set-cookie'], undefined);
-    const page = await z.request('GET', '/', { headers: { Cookie: z.cookie } });
-    assert.equal(page.status, 200);
-    assert.match(page.text, /<title>Zarn<\/title>/);
-    assertSecurityHeaders(page);
+  test('"Lock now" in the tray menu locks with "lock:manual", even with locking with Windows off', async () => {
+    const z = await trayZarn();
+    try {
+      await ok(z, 'set-prefs', { lockWithWindows: false });
+      const s = await openEvents(z);
+      await waitFor(() => s.raw.includes(': hello'));
+      await menu(z, MENU.lock);
+      await waitFor(() => s.events.length, { what: 'the lock event' });
+      assert.deepEqual(s.events, ['lock:manual']);
+      assert.equal((await ok(z, 'status')).unlocked, false);
+      s.close();
+    } finally {
+      await z.stop();
+    }
   });
 
-  test('the API frame refuses what is not a JSON POST from the page, and answers the page', async () => {
-    if (!z.cookie) await z.signIn();
-    const good = { 'X-Zarn': '1', 'Content-Type': 'application/json', Cookie: z.cookie };
-    const without = (k) => Object.fromEntries(Object.entries(good).filter(([key]) => key !== k));
-    const cases = [
-      ['no X-Zarn', 'POST', without('X-Zarn')],
-      ['GET', 'GET', good],
-      ['text/plain', 'POST', { ...good, 'Content-Type': 'text/plain' }],
-      ['no cookie', 'POST', without('Cookie')],
-      ['wrong cookie', 'POST', { ...good, Cookie: 'zarn=' + '0'.repeat(64) }],
+  test('session lock, disconnects and suspend lock only when locking with Windows is on', async () => {
+    const WTS_CONSOLE_DISCONNECT = 2;
+    const WTS_REMOTE_DISCONNECT = 4;
+    const WTS_SESSION_LOCK = 7;
+    const PBT_APMSUSPEND = 4;
+    const locking = [
+      [WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 'lock:windows'],
+      [WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, 'lock:windows'],
+      [WM_WTSSESSION_CHANGE, WTS_REMOTE_DISCONNECT, 'lock:windows'],
+      [WM_POWERBROADCAST, PBT_APMSUSPEND, 'lock:sleep'],
     ];
-    for (const [what, method, headers] of cases) {
-      const r = await z.request(method, '/api/status', { headers, body: method === 'POST' ? '{}' : undefined });
-      assert.equal(r.status, 403, what);
-      assert.deepEqual(r.json, { error: 'forbidden' }, what);
-      assertSecurityHeaders(r);
-    }
-    const bad = await z.api('status', '{');
-    assert.equal(bad.status, 400);
-    const ok = await z.api('status');
-    assert.equal(ok.status, 200);
-    assert.equal(ok.json.version, '1.3.1');
-    assert.equal(ok.json.path, z.env.ZARN_VAULT);
-    assert.equal(ok.json.packaged, false);
-  });
-
-  test('a second start makes the first open its window again and exits', async () => {
-    const before = browserCalls(z.rec.log).length;
-    const second = run([], z.env);
-    assert.equal(await second.exited, 0);
-    await waitFor(() => browserCalls(z.rec.log).length === before + 1, { what: 'the first instance to open its window again' });
-    assert.notEqual(browserCalls(z.rec.log).at(-1)[0], browserCalls(z.rec.log)[0][0], 'a fresh launch token');
-  });
-
-  test('a native-messaging start neither signals the first instance nor opens a window', async () => {
-    const before = browserCalls(z.rec.log).length;
-    // Zarn's own extension with nothing to relay: the host ends cleanly at the end of its input.
-    const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], z.env);
-    assert.equal(await host.exited, 0);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(browserCalls(z.rec.log).length, before);
-  });
-});
-
-test('Zarn.exe started as a native-messaging host alone does not listen and ends', { skip }, async () => {
-  const dir = tempDir();
-  const { env, rec } = userEnv(dir, {}, { windows: true });
-  const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], env);
-  assert.equal(await host.exited, 0);
-  assert.deepEqual(browserCalls(rec.log), []);
-  assert.equal(fs.existsSync(path.join(dir, 'local', 'Zarn')), false, 'no profile, no vault folder');
-});
-
-// WinHTTP inside Zarn.exe against a range service on 127.0.0.1: one request for two items that
-// share a password, the service's count in the report.
-describe('the breach check of Zarn.exe', { skip }, () => {
-  let z;
-  let svc;
-  const requests = [];
-  const hash = crypto.createHash('sha1').update('shared-wine-secret').digest('hex').toUpperCase();
-  before(async () => {
-    svc = http.createServer((req, res) => {
-      requests.push({ url: req.url, padding: req.headers['add-padding'], agent: req.headers['user-agent'] });
-      res.end(`${hash.slice(5)}:9\r\n${'0'.repeat(35)}:0\r\n`);
-    });
-    await new Promise((resolve) => svc.listen(0, '127.0.0.1', resolve));
-    z = await startZarn({ windows: true, env: { ZARN_HIBP_URL: `http://127.0.0.1:${svc.address().port}/range/` } });
-    await z.signIn();
-    for (const [name, body] of [['create', { password: 'correct horse battery' }], ['save', { name: 'A', password: 'shared-wine-secret' }],
-      ['save', { name: 'B', password: 'shared-wine-secret' }]])
-      assert.equal((await z.api(name, body)).status, 200, name);
-  });
-  after(async () => {
-    await z?.stop();
-    svc?.close();
-  });
-
-  test("one request per prefix, with the padding header and Zarn's user agent", async () => {
-    const r = await z.api('breach-check');
-    assert.equal(r.status, 200, r.text);
-    assert.deepEqual(requests, [{ url: `/range/${hash.slice(0, 5)}`, padding: 'true', agent: 'Zarn-password-manager' }]);
-    assert.deepEqual(r.json.items.map((i) => [i.name, i.breached]).sort(), [['A', 9], ['B', 9]]);
-  });
-});
-
-test('Zarn.exe takes a vault folder named outside the ANSI code page', { skip }, async () => {
-  const dir = tempDir();
-  const folder = path.join(dir, 'Дом ü');
-  // Wine hands the Linux environment over in the locale's character set.
-  const env = { LANG: 'C.UTF-8', ZARN_VAULT: winPath(path.join(folder, 'vault.json')) };
-  const z = await startZarn({ dir, windows: true, env });
-  try {
-    await z.signIn();
-    const status = await z.api('status');
-    assert.equal(status.json.path, winPath(path.join(folder, 'vault.json')));
-    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
-    assert.ok(fs.existsSync(path.join(folder, 'vault.json')));
-  } finally {
-    await z.stop();
-  }
-});
-
-// WinHTTP inside Zarn.exe against a 2FA directory on 127.0.0.1: a download, its cache file
-// beside the vault, a hint for a sub-domain, and a body cut off; a swap of names on the way.
-describe('2FA suggestions and bulk edits in Zarn.exe', { skip }, () => {
-  let z;
-  let svc;
-  const requests = [];
-  let mode = 'ok';
-  const doc = [['Example', { domain: 'example.com', documentation: 'https://example.com/2fa' }],
-    ...Array.from({ length: 9 }, (_, i) => [`Filler ${i}`, { domain: `filler${i}.example` }])];
-  before(async () => {
-    svc = http.createServer((req, res) => {
-      requests.push({ url: req.url, agent: req.headers['user-agent'] });
-      const body = JSON.stringify(doc);
-      if (mode === 'cut') {
-        res.writeHead(200, { 'Content-Length': body.length * 2 });
-        res.write(body);
-        return setTimeout(() => res.socket.destroy(), 50);
+    const z = await trayZarn();
+    try {
+      const s = await openEvents(z);
+      await waitFor(() => s.raw.includes(': hello'));
+      for (const [msg, wp, event] of locking) {
+        const seen = s.events.length;
+        await post(z, msg, wp);
+        await waitFor(() => s.events.length > seen, { what: event });
+        assert.equal(s.events.at(-1), event, `message ${msg.toString(16)} ${wp}`);
+        await ok(z, 'unlock', { password: 'correct horse battery' });
       }
-      res.end(body);
-    });
-    await new Promise((resolve) => svc.listen(0, '127.0.0.1', resolve));
-    z = await startZarn({ windows: true, env: { ZARN_2FA_URL: `http://127.0.0.1:${svc.address().port}/totp.json` } });
-    await z.signIn();
-    for (const [name, body] of [['create', { password: 'correct horse battery' }], ['set-prefs', { twoFAHints: true }],
-      ['save', { name: 'Shop', url: 'https://login.example.com', password: 'a' }], ['save', { name: 'Other', password: 'b' }]])
-      assert.equal((await z.api(name, body)).status, 200, name);
-  });
-  after(async () => {
-    await z?.stop();
-    svc?.close();
+
+      // Off: the same messages, and the ones that never lock (unlock, resume), change nothing.
+      await ok(z, 'set-prefs', { lockWithWindows: false });
+      const seen = s.events.length;
+      const calls = browserCalls(z.rec.log).length;
+      for (const [msg, wp] of [...locking, [WM_WTSSESSION_CHANGE, 8], [WM_POWERBROADCAST, 7]]) await post(z, msg, wp);
+      // The hidden window handles its messages in order: once the window opens, all were handled.
+      await post(z, SHOW);
+      await waitFor(() => browserCalls(z.rec.log).length > calls, { what: 'the window after the messages' });
+      await new Promise((r) => setTimeout(r, 300));
+      assert.deepEqual(s.events.slice(seen).filter((e) => e.startsWith('lock:')), []);
+      assert.equal((await ok(z, 'status')).unlocked, true);
+      s.close();
+    } finally {
+      await z.stop();
+    }
   });
 
-  test('a cut-off download fails; a whole one is cached and hints the sub-domain', async () => {
-    mode = 'cut';
-    const cut = await z.api('2fa-update', {});
-    assert.equal(cut.status, 500);
-    assert.deepEqual(cut.json, { error: 'the download was cut off. Try again' });
-    mode = 'ok';
-    const r = await z.api('2fa-update', {});
-    assert.equal(r.status, 200, r.text);
-    assert.equal(r.json.sites, 10);
-    assert.deepEqual(requests.map((q) => q.agent), Array(2).fill('Zarn/1.0 (password manager; 2FA suggestions)'));
-    const cache = JSON.parse(fs.readFileSync(path.join(z.dir, 'vault', '2fa-directory.json'), 'utf8'));
-    assert.equal(cache.fetched, r.json.fetched);
-    const hints = await z.api('2fa-hints');
-    assert.deepEqual(hints.json.hints, [{ name: 'Shop', site: 'Example', doc: 'https://example.com/2fa' }]);
+  test('a click on the icon, "Open Zarn", the hotkey and a second start each open the window', async () => {
+    const z = await trayZarn();
+    try {
+      const actions = [
+        ['left click', () => post(z, TRAY_CALLBACK, 1, 0x202)],
+        ['Open Zarn', () => menu(z, MENU.open)],
+        ['hotkey', () => post(z, WM_HOTKEY, 1, 0x4b0006)],
+        ['show message', () => post(z, SHOW)],
+        ['second start', async () => assert.equal(await run([], z.env).exited, 0)],
+      ];
+      for (const [what, act] of actions) {
+        const before = browserCalls(z.rec.log).length;
+        await act();
+        await waitFor(() => browserCalls(z.rec.log).length === before + 1, { what });
+        assert.match(browserCalls(z.rec.log).at(-1)[0], /^--app=http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/, what);
+      }
+      const tokens = browserCalls(z.rec.log).map((c) => c[0]);
+      assert.equal(new Set(tokens).size, tokens.length, 'a fresh launch token each time');
+    } finally {
+      await z.stop();
+    }
   });
 
-  test('two items swap names', async () => {
-    const r = await z.api('rename-many', { renames: [{ from: 'Shop', to: 'Other' }, { from: 'Other', to: 'Shop' }] });
-    assert.deepEqual(r.json, { renamed: 2 });
-    const item = await z.api('item', { name: 'Other' });
-    assert.equal(item.json.url, 'https://login.example.com');
+  test('a second start restores and raises the minimised window of a connected page', async () => {
+    const z = await trayZarn();
+    const win = runWintest(z.env, ['window'], { stdin: 'pipe' });
+    try {
+      await waitFor(() => win.stdout.includes('minimised'), { what: 'the stand-in window' });
+      const s = await openEvents(z);
+      await waitFor(() => s.raw.includes(': hello'));
+      const calls = browserCalls(z.rec.log).length;
+      assert.equal(await run([], z.env).exited, 0);
+      await waitFor(() => s.events.includes('focus'), { what: 'the focus event' });
+      await waitFor(() => win.stdout.includes('restored') && win.stdout.includes('foreground'), { what: 'the window restored and raised' });
+      assert.equal(browserCalls(z.rec.log).length, calls, 'no second window');
+      s.close();
+    } finally {
+      win.proc.stdin.end();
+      await win.exited;
+      await z.stop();
+    }
   });
-});
 
-// Import and the export's password check in Zarn.exe: names compared by full case folding, one save.
-test('Zarn.exe imports into free names and refuses a wrong export password', { skip }, async () => {
-  const z = await startZarn({ windows: true });
-  try {
-    await z.signIn();
-    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
-    const rows = [{ name: 'Straße', password: 'a' }, { name: 'STRASSE', password: 'b' }, { name: 'strasse', password: 'a' }, { url: 'https://www.example.com', password: 'c' }];
-    const r = await z.api('import', { entries: rows });
-    assert.deepEqual(r.json, { added: 3, skipped: 1, renamed: 1, empty: 0 });
-    assert.deepEqual((await z.api('entries')).json.entries.map((e) => e.name).sort(), ['STRASSE (2)', 'Straße', 'example.com']);
-    const wrong = await z.api('export', { password: 'not it', format: 'csv' });
-    assert.deepEqual([wrong.status, wrong.json.error], [401, 'That isn\'t your master password']);
-  } finally { await z.stop(); }
+  test('the hotkey: switched off and on, and taken by another program meanwhile', async () => {
+    const z = await trayZarn();
+    const hotkeyOK = async (want) => waitFor(async () => (await ok(z, 'status')).hotkeyOK === want, { what: `hotkeyOK ${want}` });
+    let holder;
+    try {
+      assert.equal((await runWintest(z.env, ['hotkey'])).code, 1, 'Zarn holds Ctrl+Shift+K');
+      await ok(z, 'set-prefs', { hotkey: false });
+      await hotkeyOK(false);
+      holder = runWintest(z.env, ['hotkey'], { stdin: 'pipe' });
+      await waitFor(() => holder.stdout.includes('held'), { what: 'the other program to take the hotkey' });
+      await ok(z, 'set-prefs', { hotkey: true });
+      // Registration fails; the status says so and everything else goes on.
+      await new Promise((r) => setTimeout(r, 300));
+      await hotkeyOK(false);
+      assert.equal((await ok(z, 'status')).tray, true);
+      holder.proc.stdin.end();
+      await holder.exited;
+      await ok(z, 'set-prefs', { hotkey: false });
+      await ok(z, 'set-prefs', { hotkey: true });
+      await hotkeyOK(true);
+    } finally {
+      holder?.proc.stdin.end();
+      await z.stop();
+    }
+  });
+
+  test('"Quit Zarn" in the menu and the quit message from another program end the process', async () => {
+    for (const quit of [(z) => menu(z, MENU.quit), (z) => post(z, QUIT)]) {
+      const z = await trayZarn();
+      try {
+        const s = await openEvents(z);
+        await waitFor(() => s.raw.includes(': hello'));
+        await quit(z);
+        assert.equal(await z.p.exited, 0);
+        assert.ok(s.events.includes('lock:quit'), s.events.join());
+      } finally {
+        await z.stop();
+      }
+    }
+  });
 });

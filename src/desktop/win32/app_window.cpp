@@ -10,6 +10,7 @@
 #include "desktop/win32/app_window.h"
 #include "desktop/win32/wide.h"
 #include "desktop/window_prefs.h"
+#include "util/tasks.h"
 
 namespace zarn::win32 {
 
@@ -72,10 +73,10 @@ static bool startDetached(const std::wstring& exe, const std::vector<std::wstrin
     if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
         return false;
     CloseHandle(pi.hThread);
-    std::thread([h = pi.hProcess] {
+    startTask([h = pi.hProcess] {
         WaitForSingleObject(h, INFINITE);
         CloseHandle(h);
-    }).detach();
+    });
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/desktop.h"
+#include "util/tasks.h"
 
 namespace zarn::desktop {
 
@@ -56,7 +57,7 @@ struct Tray {
 // A hook runs on a task of its own: the window procedure never waits for it.
 template <class F, class... A>
 void spawnHook(const F& fn, A... args) {
-    if (fn) std::thread([fn, args...] { fn(args...); }).detach();
+    if (fn) startTask([fn, args...] { fn(args...); });
 }
 
 HICON loadAppIcon() {
@@ -196,7 +197,7 @@ bool signalFirstInstance() {
 bool startTray(TrayHooks hooks, bool hotkeyOn) {
     tray.hooks = std::move(hooks);
     auto ready = std::make_shared<ReadySlot>();
-    std::thread(trayThread, hotkeyOn, ready).detach();
+    startTask([hotkeyOn, ready] { trayThread(hotkeyOn, ready); });
     std::unique_lock l(ready->m);
     ready->cv.wait_for(l, std::chrono::seconds(5), [&] { return ready->value.has_value(); });
     return ready->value.value_or(false);

@@ -1,11 +1,14 @@
-// One Chromium per test process, shared by every page test; each test gets its own Zarn and its
-// own browser context (cookies, storage), and every request the page makes is recorded.
+// One Chromium for the whole run (tests/e2e/run.mjs starts it and names it in ZARN_CHROMIUM_WS),
+// or one per test process when run alone; each test gets its own Zarn and its own browser context
+// (cookies, storage), and every request the page makes is recorded. Chromium runs on Linux for
+// both targets: Zarn.exe's loopback port under Wine is the same 127.0.0.1.
 import { chromium } from 'playwright-core';
 import { startZarn } from './zarn.mjs';
 
 let browser = null;
 export async function sharedBrowser() {
-  browser ??= await chromium.launch({ executablePath: process.env.ZARN_CHROMIUM || '/usr/bin/chromium' });
+  const ws = process.env.ZARN_CHROMIUM_WS;
+  browser ??= await (ws ? chromium.connect(ws) : chromium.launch({ executablePath: process.env.ZARN_CHROMIUM || '/usr/bin/chromium' }));
   return browser;
 }
 export async function closeBrowser() {

@@ -1,5 +1,29 @@
-// Starts the real Zarn executable in a temporary home with a recorder script as its browser,
-// and talks plain HTTP to it over 127.0.0.1.
+// The black-box harness: starts a real Zarn executable for one test user and talks plain HTTP to
+// it over 127.0.0.1. Every suite is written once against startZarn and runs against both builds:
+//
+//   native   build/native/zarn, with a temporary HOME and XDG folders and a recorder script as its
+//            browser;
+//   windows  build/windows/Zarn.exe under the run's one Wine prefix and wineserver (started by
+//            scripts/wine-session.sh under Xvfb), through envrun.exe with a temporary LOCALAPPDATA,
+//            APPDATA and ProgramFiles, the recorder installed there as msedge.exe and the vault in a
+//            temporary folder named by its Wine drive path (Z:\...).
+//
+// ZARN_TARGET=windows picks Zarn.exe for every startZarn of the run; `windows: true` asks for it in
+// one call. Under Wine each test user gets its own named objects and its own desktop, so users of
+// concurrent tests never meet as "second starts"; without `tray: true` that desktop lies in a
+// window station of its own, which has no shell, so Zarn.exe runs without a tray icon there, as the
+// Linux build always does. With `tray: true` it runs on a desktop of the visible window station,
+// whose shell takes the icon.
+//
+// z.vault is the vault file as Linux names it; z.env.ZARN_VAULT is what the server was given and
+// reports. Path variables given as Linux paths are handed to Zarn.exe as Wine paths.
+//
+// Opting out: scripts/test.sh runs every tests/e2e/*.test.mjs for both targets. A suite that cannot
+// run against one says so in a comment line of its own near the top, with the reason, e.g.
+//   // skip-windows: the Linux desktop's clipboard tools stand in for the clipboard here
+//   // skip-native: the tray, the hotkey and the session messages exist only in Zarn.exe
+// and the run's summary prints that reason in place of the count. A single test that cannot run
+// on one target skips itself with `{ skip: onWindows && 'why' }`.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,19 +33,22 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
 export const exe = process.env.ZARN_EXE || path.join(root, 'build/native/zarn');
+export const target = process.env.ZARN_TARGET === 'windows' ? 'windows' : 'native';
+export const onWindows = target === 'windows';
 
-// Windows mode: the cross-built Zarn.exe under Wine, one prefix for the whole run.
+// Zarn.exe under Wine, one prefix for the whole run.
 const winBuild = path.join(root, 'build/windows');
 export const win = {
   exe: path.join(winBuild, 'Zarn.exe'),
   envrun: path.join(winBuild, 'tests/e2e/envrun.exe'),
   recorder: path.join(winBuild, 'tests/e2e/recorder.exe'),
+  wintest: path.join(winBuild, 'tests/e2e/wintest.exe'),
   wine: '/usr/lib/wine/wine64',
   prefix: process.env.WINEPREFIX || path.join(winBuild, 'wineprefix'),
 };
-// Why the Windows tests cannot run here, or '' when they can.
+// Why Zarn.exe cannot run here, or '' when it can.
 export function windowsUnavailable() {
-  for (const f of [win.exe, win.envrun, win.recorder, win.wine]) if (!fs.existsSync(f)) return `no ${f}`;
+  for (const f of [win.exe, win.envrun, win.recorder, win.wintest, win.wine]) if (!fs.existsSync(f)) return `no ${f}`;
   if (!process.env.DISPLAY) return 'no display for Wine (run under xvfb-run)';
   return '';
 }
@@ -67,20 +94,34 @@ export async function waitFor(fn, { timeout = 10000, interval = 25, what = 'cond
   }
 }
 
+// Each Windows test user is a session number of its own: its named objects (the single-instance
+// mutex) and its desktop are its own, under the one wineserver.
+let users = 0;
+function nextWindowsUser() {
+  users = (users + 1) % 1000;
+  return String(process.pid * 1000 + users);
+}
+
+const PATH_VARS = ['ZARN_VAULT', 'ZARN_LOCATION', 'ZARN_BRIDGE'];
+
 // The environment of one Windows user: its own folders and vault, and the recorder installed as
 // Edge under its own Program Files. Wine takes these folders from its registry for a program it
 // starts from Linux, so envrun.exe sets them (ProgramW6432 becomes ProgramFiles in 64-bit programs).
-function userEnvWindows(dir, extra) {
-  const folders = { pf: path.join(dir, 'pf'), pf86: path.join(dir, 'pf86'), local: path.join(dir, 'local') };
+function userEnvWindows(dir, extra, { tray }) {
+  const folders = { pf: path.join(dir, 'pf'), pf86: path.join(dir, 'pf86'), local: path.join(dir, 'local'), roaming: path.join(dir, 'roaming') };
   const edgeDir = path.join(folders.pf, 'Microsoft', 'Edge', 'Application');
-  for (const d of [folders.pf86, folders.local, edgeDir, path.join(dir, 'no-bin')]) fs.mkdirSync(d, { recursive: true });
+  for (const d of [folders.pf86, folders.local, folders.roaming, edgeDir, path.join(dir, 'no-bin')]) fs.mkdirSync(d, { recursive: true });
   fs.copyFileSync(win.recorder, path.join(edgeDir, 'msedge.exe'));
   const set = [
     `ProgramFiles=${winPath(folders.pf)}`,
     `ProgramW6432=${winPath(folders.pf)}`,
     `ProgramFiles(x86)=${winPath(folders.pf86)}`,
     `LOCALAPPDATA=${winPath(folders.local)}`,
+    `APPDATA=${winPath(folders.roaming)}`,
   ];
+  const user = nextWindowsUser();
+  const given = { ...extra };
+  for (const k of PATH_VARS) if (given[k]?.startsWith('/')) given[k] = winPath(given[k]);
   const env = {
     // No Linux programs for Wine to reach: a fallback to the default browser opens nothing real.
     PATH: path.join(dir, 'no-bin'),
@@ -92,15 +133,58 @@ function userEnvWindows(dir, extra) {
     WINEDLLOVERRIDES: 'mscoree,mshtml=',
     ZARN_VAULT: winPath(path.join(dir, 'vault', 'vault.json')),
     ENVRUN_SET: set.join('\n'),
-    ...extra,
+    ENVRUN_SESSION: user,
+    ENVRUN_DESKTOP: tray ? `WinSta0\\zarn-${user}` : `zarn-${user}\\Default`,
+    ...given,
   };
-  return { env, rec: { log: path.join(edgeDir, 'browser-calls.txt') }, folders };
+  const vault = extra.ZARN_VAULT?.startsWith('/') ? extra.ZARN_VAULT : path.join(dir, 'vault', 'vault.json');
+  const profile = { seen: `${winPath(folders.local)}\\Zarn\\window`, linux: path.join(folders.local, 'Zarn', 'window') };
+  return { env, rec: { log: path.join(edgeDir, 'browser-calls.txt') }, folders, vault, profile, clipboard: windowsClipboard(env) };
+}
+
+// The clipboard as the user's other programs see it. Under Wine it is the real one of the user's
+// window station; on Linux, stand-ins for wl-copy and wl-paste first on PATH keep it in a file.
+function windowsClipboard(env) {
+  return {
+    async read() {
+      const r = await runWintest(env, ['clip-get']);
+      return r.code === 0 ? r.stdout : '';
+    },
+    async write(text) {
+      const r = await runWintest(env, ['clip-set', text]);
+      if (r.code !== 0) throw new Error('could not set the clipboard');
+    },
+  };
+}
+function linuxClipboard(dir) {
+  const tools = path.join(dir, 'tools');
+  const clip = path.join(tools, 'clip');
+  fs.mkdirSync(tools, { recursive: true });
+  fs.writeFileSync(path.join(tools, 'wl-copy'), `#!/bin/sh\ncat > '${clip}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(tools, 'wl-paste'), `#!/bin/sh\n[ -s '${clip}' ] || exit 1\ncat '${clip}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test' },
+    async read() { return fs.existsSync(clip) ? fs.readFileSync(clip, 'utf8') : ''; },
+    async write(text) { fs.writeFileSync(clip, text); },
+  };
+}
+
+// Runs wintest.exe as the same Windows user (named objects, desktop) as the Zarn.exe of `env`.
+export function runWintest(env, args, { stdin = 'ignore' } = {}) {
+  const proc = spawn(win.wine, [win.envrun, win.wintest, ...args], { env, stdio: [stdin, 'pipe', 'pipe'] });
+  const out = { stdout: '', stderr: '', code: null, proc };
+  proc.stdout.on('data', (d) => (out.stdout += d));
+  proc.stderr.on('data', (d) => (out.stderr += d));
+  out.exited = new Promise((resolve) => proc.on('exit', (code) => resolve((out.code = code))));
+  if (stdin === 'pipe') return out;
+  return out.exited.then(() => out);
 }
 
 // The environment of one user: its own home, runtime folder, vault and browser.
-export function userEnv(dir, extra = {}, { windows = false } = {}) {
-  if (windows) return userEnvWindows(dir, extra);
+export function userEnv(dir, extra = {}, { windows = onWindows, tray = false, clipboard = false } = {}) {
+  if (windows) return userEnvWindows(dir, extra, { tray });
   const rec = makeRecorder(dir);
+  const clip = clipboard ? linuxClipboard(dir) : null;
   const env = {
     PATH: process.env.PATH,
     HOME: dir,
@@ -109,10 +193,12 @@ export function userEnv(dir, extra = {}, { windows = false } = {}) {
     XDG_CACHE_HOME: path.join(dir, 'cache'),
     ZARN_VAULT: path.join(dir, 'vault', 'vault.json'),
     ZARN_BROWSER: rec.script,
+    ...clip?.env,
     ...extra,
   };
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  return { env, rec };
+  const profile = { seen: path.join(env.XDG_CACHE_HOME, 'Zarn', 'window'), linux: path.join(env.XDG_CACHE_HOME, 'Zarn', 'window') };
+  return { env, rec, vault: env.ZARN_VAULT, profile, clipboard: clip };
 }
 
 // `program` runs a copy of the executable kept elsewhere (a portable folder, say).
@@ -128,19 +214,31 @@ export function run(args, env, program = exe) {
   return out;
 }
 
-// Starts Zarn and waits until the recorder got its launch URL.
-export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = false, program = exe } = {}) {
-  const { env, rec, folders } = userEnv(dir, extra, { windows });
+// Starts Zarn and waits until the recorder got its launch URL (with `launch: false`, until the
+// test calls z.waitLaunch(), for a start that opens no window). `tray: true` gives Zarn.exe a
+// shell to put its icon in; `clipboard: true` gives the native build a clipboard (Zarn.exe always
+// has one). z.clipboard reads and writes it as the user's other programs would.
+export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = onWindows, tray = false,
+  clipboard = false, launch: waitLaunch = true, program = exe } = {}) {
+  const { env, rec, folders, vault, profile, clipboard: clip } = userEnv(dir, extra, { windows, tray, clipboard });
   const p = run(args, env, program);
-  const calls = await waitFor(() => browserCalls(rec.log).length > 0 && browserCalls(rec.log),
-    { what: 'the browser launch', timeout: windows ? 30000 : 10000 });
-  const launch = new URL(calls[0][0].replace(/^--app=/, ''));
   const z = {
-    dir, env, rec, p, folders,
-    launch,
-    host: launch.host,
-    port: Number(launch.port),
+    dir, env, rec, p, folders, vault, profile, windows, clipboard: clip,
+    launch: null,
+    host: '',
+    port: 0,
     cookie: '',
+    // Waits for the n-th window the process opened (1: the first) and takes its launch URL.
+    async waitLaunch(n = 1) {
+      const calls = await waitFor(() => {
+        if (p.code !== null) throw new Error(`Zarn ended (code ${p.code}${windows ? '; envrun: 126 no session, 127 no start' : ''}) before opening its window: ${p.stderr}`);
+        return browserCalls(rec.log).length >= n && browserCalls(rec.log);
+      }, { what: 'the browser launch', timeout: windows ? 30000 : 10000 });
+      z.launch = new URL(calls[n - 1][0].replace(/^--app=/, ''));
+      z.host = z.launch.host;
+      z.port = Number(z.launch.port);
+      return z.launch;
+    },
     async stop() {
       if (p.code === null) {
         p.proc.kill('SIGTERM');
@@ -148,7 +246,7 @@ export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], w
       }
     },
     // Raw request: the caller chooses every header, Host included.
-    request(method, pathname, { headers = {}, body, host = launch.host, agent } = {}) {
+    request(method, pathname, { headers = {}, body, host = z.host, agent } = {}) {
       const h = host === null ? { ...headers } : { Host: host, ...headers };
       return request({ port: z.port, method, path: pathname, headers: h, body, agent });
     },
@@ -161,13 +259,18 @@ export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], w
     },
     // Redeems the launch token and keeps the cookie.
     async signIn() {
-      const r = await z.request('GET', launch.pathname + launch.search);
+      const r = await z.request('GET', z.launch.pathname + z.launch.search);
       const set = r.headers['set-cookie'];
       if (!set) throw new Error(`no cookie from the launch URL (status ${r.status})`);
       z.cookie = set[0].split(';')[0];
       return r;
     },
+    // Zarn.exe only: wintest.exe as this user (post a message to the hidden window, use the menu).
+    wintest(...a) {
+      return runWintest(env, a);
+    },
   };
+  if (waitLaunch) await z.waitLaunch();
   return z;
 }
 
@@ -205,6 +308,8 @@ export function request({ port, method, path: p, headers, body, agent }) {
         resolve({ status: res.statusCode, headers: res.headers, text, json });
       });
     });
+    // A server that never answers fails the test instead of holding the run.
+    req.setTimeout(60000, () => req.destroy(new Error(`no answer to ${method} ${p} within 60 s`)));
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();
