@@ -5,6 +5,7 @@
 #include "desktop/clipboard_api.h"
 #include "insights/health_api.h"
 #include "desktop/shell_api.h"
+#include "icons/icons.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
 #include "items/save.h"
@@ -32,6 +33,7 @@ std::vector<Endpoint> allEndpoints() {
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
+    add(iconEndpoints());
     return all;
 }
 

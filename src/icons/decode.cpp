@@ -17,7 +17,7 @@ int32_t i32(std::span<const uint8_t> b, size_t at) { return int32_t(u32(b, at));
 
 bool sideOK(int side, int max) { return side >= minIconSide && side <= max; }
 
-// PNG, JPEG, GIF or BMP, its size read from the header before anything is decoded.
+// PNG, GIF or BMP, its size read from the header before anything is decoded.
 std::optional<image> decodeChecked(std::span<const uint8_t> bytes) {
     auto size = readPictureSize(bytes);
     if (!size || !sideOK(size->width, maxDecodeSide) || !sideOK(size->height, maxDecodeSide)) return std::nullopt;

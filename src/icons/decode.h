@@ -1,5 +1,5 @@
 #pragma once
-// Any supported picture (ICO with its PNG or bitmap entries, PNG, JPEG, GIF, BMP) to one RGBA
+// Any supported picture (ICO with its PNG or bitmap entries, PNG, GIF, BMP) to one RGBA
 // image, and any image to the one stored form: a 64 x 64 PNG, scaled to fit and centred.
 // Everything here works on untrusted bytes: malformed input gives nothing, never a failure.
 #include <cstdint>

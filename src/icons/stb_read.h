@@ -1,5 +1,5 @@
 #pragma once
-// The registered picture decoders (PNG, JPEG, GIF, BMP), behind one translation unit.
+// The registered picture decoders (PNG, GIF, BMP), behind one translation unit.
 #include <optional>
 #include <span>
 

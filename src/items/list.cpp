@@ -7,6 +7,7 @@
 #include "desktop/clipboard_api.h"
 #include "insights/health.h"
 #include "insights/totp.h"
+#include "icons/icons.h"
 #include "items/item_access.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
@@ -171,7 +172,7 @@ void markUsed(Vault& v, const std::string& name, const std::string& at) {
 void markUsed(Vault& v, const std::string& name) { markUsed(v, name, now()); }
 
 itemListHooks& listHooks() {
-    static itemListHooks hooks;
+    static itemListHooks hooks{.iconHost = iconHost, .setClipboardFor = nullptr};
     return hooks;
 }
 

@@ -2,7 +2,9 @@
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_files.h"
+#include "core/server.h"
 #include "desktop/desktop.h"
+#include "vault/vault.h"
 #include "vault/placement.h"
 
 namespace zarn {
@@ -22,9 +24,13 @@ PrefEffects defaultPrefEffects() {
         return {};
     };
     e.extensionDir = [](server&) { return extensionDir(); };
-    // Not wired yet: the 2FA directory and the icon cache land separately.
+    // Not wired yet: the 2FA directory lands separately.
     e.dropTwoFACache = [](server&) {};
-    e.dropSiteIcons = [](server&) {};
+    e.dropSiteIcons = [](server& s) {
+        if (!s.v || s.v->Icons.empty()) return;
+        s.v->Icons.clear();
+        (void)s.v->Save();
+    };
     return e;
 }
 
