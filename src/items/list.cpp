@@ -25,7 +25,7 @@ std::string extraOf(const Entry& e, const std::string& key) {
 
 std::string iconHostOf(const std::string& name, const Entry& e) {
     auto& hook = listHooks().iconHost;
-    return hook ? hook(name, e) : std::string();
+    return hook ? hook(name, e) : iconHost(name, e);
 }
 
 std::string subLine(const Entry& e) {
@@ -172,7 +172,7 @@ void markUsed(Vault& v, const std::string& name, const std::string& at) {
 void markUsed(Vault& v, const std::string& name) { markUsed(v, name, now()); }
 
 itemListHooks& listHooks() {
-    static itemListHooks hooks{.iconHost = iconHost, .setClipboardFor = nullptr};
+    static itemListHooks hooks;
     return hooks;
 }
 

@@ -56,8 +56,8 @@ fieldRead fieldValue(std::string_view key, const Entry& e, std::chrono::system_c
 void markUsed(Vault& v, const std::string& name, const std::string& at);
 void markUsed(Vault& v, const std::string& name);
 
-// What the item list takes from other subsystems: the icon host (the website icons' own) and
-// the clipboard (unset: the desktop's). Tests replace them in-process.
+// Stand-ins tests may put in-process for the icon host and the clipboard; unset, the website
+// icons' own iconHost and the desktop clipboard serve.
 struct itemListHooks {
     std::function<std::string(const std::string& name, const Entry& e)> iconHost;
     std::function<bool(const std::string& text, bool secret, int seconds)> setClipboardFor;
