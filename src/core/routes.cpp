@@ -7,6 +7,7 @@
 #include "desktop/shell_api.h"
 #include "icons/icons.h"
 #include "insights/totp_api.h"
+#include "items/attachments.h"
 #include "items/list.h"
 #include "items/save.h"
 #include "items/versions.h"
@@ -34,6 +35,7 @@ std::vector<Endpoint> allEndpoints() {
     add(backupEndpoints());
     add(shellEndpoints());
     add(iconEndpoints());
+    add(attachmentEndpoints());
     return all;
 }
 
