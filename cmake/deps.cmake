@@ -19,4 +19,7 @@ foreach(pair "nlohmann=/usr/include/nlohmann" "stb=/usr/include/stb" "httplib.h=
 endforeach()
 add_library(zarn_deps INTERFACE)
 target_include_directories(zarn_deps SYSTEM INTERFACE ${ZARN_STAGE})
-target_compile_definitions(zarn_deps INTERFACE CPPHTTPLIB_THREAD_POOL_COUNT=0)
+target_compile_definitions(zarn_deps INTERFACE CPPHTTPLIB_THREAD_POOL_COUNT=0
+  # poll() watches any socket number; select() cannot reach 1024 and above.
+  CPPHTTPLIB_USE_POLL
+  CPPHTTPLIB_LISTEN_BACKLOG=128)

@@ -78,7 +78,7 @@ void bridgeHTTP(server& s, const httplib::Request& req, const std::string& body,
         std::lock_guard l(s.mu);
         out = bridgeDispatch(s, *r);
     }
-    answer(res, out.status, out.status == 200 ? stamped(std::move(out.body)) : std::move(out.body));
+    answer(res, out.status, stamped(std::move(out.body)));
 }
 
 }  // namespace

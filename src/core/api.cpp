@@ -1,8 +1,8 @@
 #include "core/api.h"
 
 #include <filesystem>
-#include <sstream>
 
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn {
@@ -157,14 +157,10 @@ const std::map<std::string, Decoder>& decoders() {
 }  // namespace
 
 std::optional<ApiReq> decodeApiReq(std::string_view body) {
-    json doc;
-    try {
-        // Only the first JSON value counts; what follows it is not read.
-        std::istringstream in{std::string(body)};
-        in >> doc;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+    // Only the first JSON value counts; what follows it is not read.
+    auto parsed = parseJSON<json>(body, false);
+    if (!parsed) return std::nullopt;
+    const json& doc = *parsed;
     ApiReq req;
     if (doc.is_null()) return req;
     if (!doc.is_object()) return std::nullopt;

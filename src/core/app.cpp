@@ -19,11 +19,7 @@ static bool isNativeHostLaunch(const std::vector<std::string>& args) {
     return !args.empty() && args[0].starts_with("chrome-extension://");
 }
 
-int runApp(const std::vector<std::string>& args) {
-    if (isNativeHostLaunch(args)) {
-        desktop::platformStartup();
-        return runNativeHost(args[0]);
-    }
+static int runApplication(const std::vector<std::string>& args) {
 
     desktop::platformStartup();
     if (!desktop::acquireSingleInstance()) {
@@ -90,6 +86,21 @@ int runApp(const std::vector<std::string>& args) {
     // Connection tasks may still hold sockets open; ending the process closes them all at once.
     std::fflush(nullptr);
     std::_Exit(0);
+}
+
+// Errors are values inside Zarn; anything a library still throws ends start-up with a message
+// instead of an abort.
+int runApp(const std::vector<std::string>& args) {
+    try {
+        if (isNativeHostLaunch(args)) {
+            desktop::platformStartup();
+            return runNativeHost(args[0]);
+        }
+        return runApplication(args);
+    } catch (const std::exception& e) {
+        desktop::showError(std::string("Could not start Zarn: ") + e.what());
+        return 1;
+    }
 }
 
 }  // namespace zarn

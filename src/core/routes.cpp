@@ -9,6 +9,7 @@
 #include "insights/totp_api.h"
 #include "items/attachments.h"
 #include "items/list.h"
+#include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "settings/prefs.h"
@@ -34,6 +35,7 @@ std::vector<Endpoint> allEndpoints() {
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
+    add(notesEndpoints());
     add(iconEndpoints());
     add(attachmentEndpoints());
     return all;

@@ -1,13 +1,17 @@
 #include "core/web.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <thread>
 
 #include <httplib.h>
 
 #include "core/api.h"
+#include "core/http_server.h"
 #include "core/routes_raw.h"
+#include "desktop/peer.h"
 #include "util/hex.h"
 
 namespace zarn {
@@ -38,7 +42,7 @@ public:
     }
     void shutdown() override {
         std::unique_lock l(state_->m);
-        state_->cv.wait_for(l, std::chrono::milliseconds(200), [&] { return state_->active == 0; });
+        state_->cv.wait_for(l, std::chrono::seconds(1), [&] { return state_->active == 0; });
     }
 
 private:
@@ -66,6 +70,37 @@ void plain(httplib::Response& res, int status, const std::string& body) {
 void writeJSON(httplib::Response& res, int status, const ojson& value) {
     res.status = status;
     res.set_content(jsonText(value), "application/json");
+}
+
+// The media type alone, as a JSON body has it: parameters such as a charset may follow.
+bool isJSONType(std::string_view value) {
+    std::string_view type = value.substr(0, value.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    constexpr std::string_view json = "application/json";
+    if (type.size() != json.size()) return false;
+    for (size_t i = 0; i < json.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != json[i]) return false;
+    return true;
+}
+
+// One way to tell where a body ends, and a length within the limit: either one Content-Length
+// of digits, or "chunked" alone. Anything else could be read two ways, so it is refused.
+bool bodyFramingOK(const httplib::Request& req) {
+    size_t lengths = req.get_header_value_count("Content-Length");
+    size_t codings = req.get_header_value_count("Transfer-Encoding");
+    if (codings > 0) {
+        if (codings > 1 || lengths > 0) return false;
+        std::string te = req.get_header_value("Transfer-Encoding");
+        for (char& c : te) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return te == "chunked";
+    }
+    if (lengths == 0) return true;
+    if (lengths > 1) return false;
+    std::string_view cl = req.get_header_value("Content-Length");
+    if (cl.empty() || cl.size() > 9 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::stoul(std::string(cl)) <= kMaxBody;
 }
 
 std::string sessionCookie(const httplib::Request& req) {
@@ -153,7 +188,7 @@ void root(server& s, const httplib::Request& req, httplib::Response& res) {
 // The API frame's checks; false when it has answered already.
 bool apiAllowed(server& s, const httplib::Request& req, httplib::Response& res) {
     bool ok = req.method == "POST" && req.get_header_value("X-Zarn") == "1" &&
-              req.get_header_value("Content-Type").starts_with("application/json") && authed(s, req);
+              isJSONType(req.get_header_value("Content-Type")) && authed(s, req);
     if (!ok) {
         res.status = 403;
         res.set_content("{\"error\":\"forbidden\"}\n", "text/plain; charset=utf-8");
@@ -180,44 +215,67 @@ void runEndpoint(server& s, const Endpoint& ep, const std::string& body, httplib
 
 struct WebServer::Impl {
     server& s;
-    httplib::Server http;
+    GuardedServer http{ConnectionLimits{}, [](socket_t sock) { return desktop::peerIsSameUser(std::uintptr_t(sock)); }};
     std::map<std::string, Endpoint> endpoints;
     std::map<std::string, RawRoute> raw;
     std::thread thread;
     explicit Impl(server& srv) : s(srv) {}
 
-    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    bool serves(const std::string& path) const {
+        if (path == "/" || path == "/favicon.ico" || path == "/icon-192.png" || raw.contains(path)) return true;
+        return path.starts_with("/api/") && endpoints.contains(path.substr(5));
+    }
+
+    // The guard, and every refusal that needs no body: it runs once the header is in, before a
+    // byte of the body is read, so a refused body is never buffered (the connection then closes).
+    bool screen(const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Host") != s.host) {
             plain(res, 403, "forbidden");
-            return;
+            return false;
         }
         securityHeaders(res);
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+            res.set_header("Allow", "GET, HEAD, POST");
+            plain(res, 405, "method not allowed");
+            return false;
+        }
+        if (!serves(req.path)) {
+            plain(res, 404, "404 page not found");
+            return false;
+        }
+        if (!bodyFramingOK(req)) {
+            writeJSON(res, 400, ojson{{"error", "bad request"}});
+            return false;
+        }
+        return true;
+    }
+
+    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         if (req.path == "/favicon.ico") return res.set_content(std::string(faviconICO), "image/x-icon");
         if (req.path == "/icon-192.png") return res.set_content(std::string(icon192), "image/png");
         if (auto r = raw.find(req.path); r != raw.end()) {
             std::string body;
-            if (reader && !readBody(*reader, body)) {
-                res.set_header("Connection", "close");
-                return writeJSON(res, 400, ojson{{"error", "bad request"}});
-            }
+            if (reader && !readBody(req, *reader, body)) return writeJSON(res, 400, ojson{{"error", "bad request"}});
             return r->second(s, req, body, res);
         }
         if (req.path.starts_with("/api/")) {
             if (auto e = endpoints.find(req.path.substr(5)); e != endpoints.end()) {
                 if (!apiAllowed(s, req, res)) return;
                 std::string body;
-                if (reader && !readBody(*reader, body)) {
-                    res.set_header("Connection", "close");
-                    return writeJSON(res, 400, ojson{{"error", "bad request"}});
-                }
+                if (reader && !readBody(req, *reader, body)) return writeJSON(res, 400, ojson{{"error", "bad request"}});
                 return runEndpoint(s, e->second, body, res);
             }
         }
         root(s, req, res);
     }
 
-    // Reads the body through the 16 MiB limit; false when it is larger or the read failed.
-    static bool readBody(const httplib::ContentReader& reader, std::string& body) {
+    // Reads the body through the 16 MiB limit; false when it is larger or the read failed. A
+    // request that announces no body (no length, not chunked) has an empty one.
+    static bool readBody(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body) {
+        if (!GuardedServer::announcesBody(req)) {
+            GuardedServer::markBodyRead();
+            return true;
+        }
         bool tooBig = false;
         bool ok = reader([&](const char* data, size_t n) {
             if (body.size() + n > kMaxBody) {
@@ -227,6 +285,7 @@ struct WebServer::Impl {
             body.append(data, n);
             return true;
         });
+        if (ok && !tooBig) GuardedServer::markBodyRead();
         return ok && !tooBig;
     }
 };
@@ -234,25 +293,32 @@ struct WebServer::Impl {
 WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
     auto& h = impl_->http;
     h.new_task_queue = [] { return new ThreadPerConnection; };
-    h.set_read_timeout(10, 0);
     h.set_tcp_nodelay(true);  // small answers must not wait for delayed ACKs
-    h.set_keep_alive_max_count(1000000);
+    h.set_keep_alive_max_count(1000000);  // only announced: connections serve any number of requests
     h.set_keep_alive_timeout(30);
     h.set_payload_max_length(std::numeric_limits<size_t>::max());
     for (auto& ep : allEndpoints()) impl_->endpoints[ep.name] = ep;
     for (auto& [path, route] : rawRoutes()) impl_->raw[path] = route;
     Impl* im = impl_.get();
-    auto plainHandler = [im](const httplib::Request& req, httplib::Response& res) { im->dispatch(req, res, nullptr); };
-    auto bodyHandler = [im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& rd) {
+    h.set_pre_routing_handler([im](const httplib::Request& req, httplib::Response& res) {
+        return im->screen(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+    });
+    // A handler that throws (a file system call, a JSON value of an unexpected kind) answers
+    // the error instead of ending the process.
+    h.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "internal error";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        writeJSON(res, 500, ojson{{"error", what}});
+    });
+    h.Get(".*", [im](const httplib::Request& req, httplib::Response& res) { im->dispatch(req, res, nullptr); });
+    h.Post(".*", [im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& rd) {
         im->dispatch(req, res, &rd);
-    };
-    h.Get(".*", plainHandler);
-    h.Delete(".*", plainHandler);
-    h.Options(".*", plainHandler);
-    h.Post(".*", plainHandler);  // a POST without a body
-    h.Post(".*", bodyHandler);
-    h.Put(".*", bodyHandler);
-    h.Patch(".*", bodyHandler);
+    });
 }
 
 WebServer::~WebServer() {
@@ -277,6 +343,7 @@ void WebServer::start() {
 
 void WebServer::stop() {
     impl_->http.stop();
+    impl_->http.closeAll();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 

@@ -42,6 +42,10 @@ uintptr_t appWindowHandle();
 // Tells the user about an error the page cannot show.
 void showError(const std::string& message);
 
+// An environment variable as UTF-8 text (read as UTF-16 on Windows, where the narrow form is the
+// ANSI code page); empty when unset.
+std::string environmentText(const char* name);
+
 // The per-user local application-data folder (LOCALAPPDATA on Windows, the cache folder on Linux).
 std::string localAppData();
 // The per-user roaming configuration folder (APPDATA on Windows, XDG_CONFIG_HOME or ~/.config on

@@ -17,6 +17,10 @@ Status writeFileAtomic(const std::string& path, std::string_view data);
 // Writes `data` straight to `path` (a place the user chose), readable by the owner only.
 Status writeFileDirect(const std::string& path, std::string_view data);
 
+// Creates `dir` and its missing parents, each new one private to the user (0700 on Linux; on
+// Windows the user's own folders already keep others out, and new ones inherit that).
+Status makePrivateFolders(const std::string& dir);
+
 // A file's modification time at the file system's full resolution (std::filesystem keeps whole
 // seconds only in the Windows build); nothing when it cannot be read.
 std::optional<std::filesystem::file_time_type> fileModTime(const std::string& path);

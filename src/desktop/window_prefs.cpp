@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/files.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn::desktop {
@@ -45,8 +47,8 @@ Status ensureWindowPrefs(const std::string& profileDir) {
         if (in) {
             std::stringstream ss;
             ss << in.rdbuf();
-            json parsed = json::parse(ss.str(), nullptr, false);
-            if (parsed.is_object()) prefs = std::move(parsed);
+            auto parsed = parseJSON<json>(ss.str());
+            if (parsed && parsed->is_object()) prefs = std::move(*parsed);
         }
     }
     mergePrefs(prefs, windowPrefs());
@@ -56,17 +58,12 @@ Status ensureWindowPrefs(const std::string& profileDir) {
     } catch (const json::exception& e) {
         return fail(e.what());
     }
+    if (auto made = makePrivateFolders(utf8Of(dir)); !made) return made;
+    // Folders an older Zarn made readable to others are ours, so they are narrowed too.
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail("could not create " + utf8Of(dir) + ": " + ec.message());
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("could not write " + utf8Of(file));
-    out << text;
-    out.close();
-    if (!out) return fail("could not write " + utf8Of(file));
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    return {};
+    for (const fs::path& own : {pathOf(profileDir).parent_path(), pathOf(profileDir), dir})
+        fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return writeFileAtomic(utf8Of(file), text);
 }
 
 std::vector<std::string> browserArgs(const std::string& url, const std::string& profileDir) {

@@ -11,6 +11,7 @@
 
 #include "core/server.h"
 #include "desktop/files.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 
 namespace zarn {
@@ -92,8 +93,9 @@ std::string settingsPath(const std::string& vaultPath) {
 
 settings parseSettings(std::string_view text) {
     settings st;
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return st;
+    auto parsed = parseJSON<json>(text);
+    if (!parsed || !parsed->is_object()) return st;
+    const json& doc = *parsed;
     readText(doc, "theme", st.Theme);
     readText(doc, "custom", st.Custom);
     readText(doc, "mode", st.Mode);

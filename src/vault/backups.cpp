@@ -18,12 +18,7 @@ std::string backupsDir(const std::string& vaultPath) {
 
 Status ensureBackupsDir(const std::string& vaultPath) {
     fs::path dir = pathOf(backupsDir(vaultPath));
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    fs::create_directories(dir, ec);
-    if (ec) return fail("could not create " + utf8Of(dir) + ": " + ec.message());
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return {};
+    return makePrivateFolders(utf8Of(dir));
 }
 
 Status copyFile(const std::string& source, const std::string& target) {

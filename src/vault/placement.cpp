@@ -1,6 +1,5 @@
 #include "vault/placement.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,17 +8,13 @@
 
 #include "desktop/desktop.h"
 #include "desktop/files.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 #include "util/utf8.h"
 
 namespace zarn {
 
 namespace fs = std::filesystem;
-
-static std::string envText(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string();
-}
 
 static fs::path roamingBase() {
     std::string base = desktop::roamingAppData();
@@ -38,7 +33,7 @@ static bool present(const fs::path& p) {
 }
 
 std::string vaultPath() {
-    if (std::string env = envText("ZARN_VAULT"); !env.empty()) return env;
+    if (std::string env = desktop::environmentText("ZARN_VAULT"); !env.empty()) return env;
     if (std::string dir = portableDir(); !dir.empty()) return utf8Of(pathOf(dir) / "vault.json");
     if (std::string pointed = pointedVault(); !pointed.empty()) return pointed;
     return defaultVaultPath();
@@ -61,10 +56,8 @@ std::string defaultVaultPath() {
         if (ec) return utf8Of(base / "Movo" / "vault.json");
     }
     if (!present(path) && isFile(base / "olmar" / "vault.json")) {
-        std::error_code ec;
-        fs::create_directories(zarn, ec);
-        if (!ec) {
-            fs::permissions(zarn, fs::perms::owner_all, ec);
+        if (makePrivateFolders(utf8Of(zarn))) {
+            std::error_code ec;
             fs::rename(base / "olmar" / "vault.json", path, ec);
         }
     }
@@ -72,7 +65,7 @@ std::string defaultVaultPath() {
 }
 
 std::string locationFile() {
-    if (std::string env = envText("ZARN_LOCATION"); !env.empty()) return env;
+    if (std::string env = desktop::environmentText("ZARN_LOCATION"); !env.empty()) return env;
     return utf8Of(roamingBase() / "Zarn" / "location.json");
 }
 
@@ -82,8 +75,9 @@ std::string pointedVault(std::string* missing) {
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!doc.is_object()) return {};
+    auto parsed = parseJSON<nlohmann::json>(text.str());
+    if (!parsed || !parsed->is_object()) return {};
+    const auto& doc = *parsed;
     auto it = doc.find("vault");
     if (it == doc.end() || !it->is_string()) return {};
     std::string named = it->get<std::string>();

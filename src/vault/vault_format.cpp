@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "util/base64.h"
+#include "util/json_parse.h"
 #include "util/paths.h"
 #include "util/utf8.h"
 #include "vault/argon2.h"
@@ -253,7 +254,9 @@ std::string normalizeCode(std::string_view typed) {
 Result<vaultFile> parseVaultFile(std::string_view text) {
     vaultFile f;
     try {
-        ojson o = ojson::parse(text);
+        auto parsed = parseJSON<ojson>(text);
+        if (!parsed) throw badField("not valid JSON, or nested too deep");
+        ojson& o = *parsed;
         if (!o.is_object()) throw badField("not a JSON object");
         constexpr int64_t i64max = std::numeric_limits<int64_t>::max();
         f.version = intField(o, "version", std::numeric_limits<int64_t>::min(), i64max);
@@ -300,7 +303,9 @@ Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::str
     vaultData d;
     try {
         // The parser reads straight from the secret buffer, so no unwiped copy of the text exists.
-        ojson o = ojson::parse(plain->begin(), plain->end());
+        auto parsed = parseJSON<ojson>(plain->begin(), plain->end());
+        if (!parsed) throw badField("payload is not valid JSON, or nested too deep");
+        ojson& o = *parsed;
         if (f.version < 3) {
             readItems(o, d);
         } else {

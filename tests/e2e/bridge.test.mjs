@@ -96,7 +96,7 @@ describe('bridge', () => {
     assert.deepEqual(bad.json, { error: 'bad request' });
     const unknown = await post({ type: 'dance', url: 'https://example.com' });
     assert.equal(unknown.status, 400);
-    assert.equal(unknown.json.error, 'unknown request');
+    assert.deepEqual(unknown.json, { error: 'unknown request', app: '1.3.1', proto: 1 });
   });
 
   test('logins lists exact matches first, each group by name; http pages are unsafe', async () => {

@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { expectNoSeriousAxe } from './lib/axe.mjs';
 import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { englishLeft, KIT_CODE, lockScreenDriver, overflowOf, setLang, setTheme, shownTexts } from './lib/lockscreens.mjs';
 import { run, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 // The session endpoints may not be in every build yet: tests that need them skip until they are.
@@ -121,7 +123,8 @@ describe('the page', () => {
       await page.locator('#altform button.primary').click();
       assert.equal(await page.locator('#altform .alterr').textContent(), 'Enter the full recovery code (30 characters).');
       await page.locator('#altform .altback').click();
-      assert.ok(await page.locator('#lockform').isVisible());
+      // The main card shows again once the status is in.
+      await page.locator('#lockform').waitFor({ state: 'visible', timeout: 5000 });
       assertLocalOnly(unlock);
     } finally {
       await unlock.close();
@@ -385,6 +388,7 @@ describe('the page', () => {
       await page.click('#lockbtn');
       await page.locator('#app').waitFor();
       assert.ok(await page.locator('#modal').isHidden(), 'no second kit');
+      await page.waitForFunction(() => document.activeElement?.id === 'q', null, { timeout: 5000 });
 
       const r = await s.apiFromOutside('lock');
       assert.equal(r.status, 200);
@@ -409,6 +413,10 @@ describe('the page', () => {
       await page.fill('#rnew2', 'second-password');
       await page.keyboard.press('Enter');
       await page.locator('#altform .alterr', { hasText: "That recovery code doesn't match this vault. Check for typos." }).waitFor();
+      // The code is what to type again: its box is marked and has the focus, its text selected.
+      assert.deepEqual(await page.evaluate(() => { const a = document.activeElement; return [a.id, a.getAttribute('aria-invalid'), a.selectionEnd - a.selectionStart]; }),
+        ['rcode', 'true', 'ABCDE FGHIJ KLMNO PQRST UVWXY'.length]);
+      assert.equal(await page.inputValue('#rnew'), 'second-password');
       await page.fill('#rcode', recoveryCode.toLowerCase());
       await page.locator('#altform button.primary').click();
       await page.locator('#mbox h2', { hasText: 'You’re back in. Here’s your new recovery kit' }).waitFor();
@@ -438,6 +446,240 @@ describe('the page', () => {
       await page.click('#lockbtn');
       await waitFor(async () => (await page.locator('#lockerr').textContent()) === 'Falsches Master-Passwort', { what: 'the translated error' });
       assertLocalOnly(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+// ---- the lock screens: every state, every language, both themes
+
+const srcRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const W = { width: 1060, height: 720 };
+const SMALL = { width: 420, height: 640 };
+
+// WCAG contrast of two computed colours ("rgb(…)" / "color(srgb …)").
+function contrast(a, b) {
+  const lum = (c) => {
+    const n = c.match(/[\d.]+/g).map(Number);
+    const ch = /^color\(/.test(c) ? n.slice(0, 3) : n.slice(0, 3).map((v) => v / 255);
+    const l = ch.map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+// Every message the lock screens can show: the page's own (read from its source, so that a new one
+// cannot be missed), the lock reasons, and what the server answers to the calls they make.
+function lockMessages() {
+  const lockJs = fs.readFileSync(path.join(srcRoot, 'ui/js/lock.js'), 'utf8');
+  const own = [
+    /setErr\(\w+, '([^']+)'/g, /fieldError\('([^']+)'/g, /toast\('([^']+)'/g, /textContent = '([^']+)'/g,
+    /textContent = creating\s*\?\s*'([^']+)'\s*:\s*'([^']+)'/g, /showKit\([^)]*'([^']+)'\)/g,
+  ].flatMap((re) => [...lockJs.matchAll(re)].flatMap((m) => m.slice(1)))
+    // A text that a value follows ("Unlock the vault in " + folder) is shown with one.
+    .map((m) => (m.endsWith(' ') ? `${m}D:\\Zarn` : m));
+  const server = [...fs.readFileSync(path.join(srcRoot, 'src/core/session.cpp'), 'utf8').matchAll(/apiErr\(\d+, "([^"]+)"\)/g)].map((m) => m[1]);
+  // Answers of endpoints that are not in every build yet, as their owners word them.
+  const pending = [
+    'Unlock with your master password this time.',
+    'Windows Hello isn’t set up on this PC. Set up a PIN, fingerprint or face in Windows Settings → Accounts → Sign-in options.',
+    'Choose a backup file first', 'Couldn’t read that file', 'That file isn’t a Zarn vault.',
+    'Zarn has closed. Reopen Zarn.exe.', 'Unexpected response', 'Restored 1 login', 'Restored 12 logins',
+  ];
+  return { own, server, pending };
+}
+
+// Each test has its own Zarn and browser context, so they run side by side.
+describe('the lock screens', { concurrency: true }, () => {
+  test('every message they can show reads without English in Spanish, French and German', async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      const { own, server, pending } = lockMessages();
+      assert.ok(own.length >= 15 && server.length >= 4, `${own.length} page and ${server.length} server messages found`);
+      for (const must of ['Use at least 8 characters (12 or more is better).', 'Checking…', 'Creating…']) assert.ok(own.includes(must), must);
+      const reasons = await page.evaluate(() => ['idle', 'windows', 'sleep', 'manual', 'closed', 'quit', 'other']
+        .flatMap((r) => [1, 5].map((m) => { ST.prefs = { autoLockMinutes: m }; return lockMsg(r); })));
+      const all = [...new Set([...own, ...server, ...pending, ...reasons])];
+      const bad = [];
+      for (const lang of ['es', 'fr', 'de']) {
+        const out = await page.evaluate(([l, texts]) => texts.map((t) => translate(t, l)), [lang, all]);
+        all.forEach((en, i) => { const left = englishLeft(en, out[i]); if (left.length) bad.push(`${lang}: ${en} → ${out[i]} (${left.join(', ')})`); });
+      }
+      assert.deepEqual(bad, []);
+      // A short label's pattern does not swallow a sentence that has no row.
+      const swallowed = await page.evaluate(() => [translate('Use Green', 'de'), translate('Use a sentence no row has.', 'de')]);
+      assert.deepEqual(swallowed, ['Green verwenden', 'Use a sentence no row has.']);
+    } finally {
+      await s.close();
+    }
+  });
+
+  for (const lang of ['en', 'de', 'fr', 'es']) {
+    test(`every state fits the window${lang === 'en' ? '' : ' and shows no English'} (${lang})`, async () => {
+      const s = await openZarn({ viewport: W });
+      try {
+        const { page } = s;
+        await page.evaluate(() => document.querySelector('#splash')?.remove());
+        const states = await lockScreenDriver(page);
+        await setLang(page, lang);
+        const bad = [];
+        for (const st of states) {
+          await st.run();
+          for (const o of await overflowOf(page)) bad.push(`${st.name}: ${o}`);
+          if (lang === 'en') continue;
+          for (const { en, shown } of await shownTexts(page)) {
+            const left = englishLeft(en, shown);
+            if (left.length) bad.push(`${st.name}: “${shown}” (${left.join(', ')})`);
+          }
+        }
+        assert.deepEqual(bad, []);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  for (const theme of ['dark', 'light']) {
+    test(`every state passes axe (${theme})`, async () => {
+      const s = await openZarn({ viewport: W });
+      try {
+        const { page } = s;
+        await page.evaluate(() => document.querySelector('#splash')?.remove());
+        const states = await lockScreenDriver(page);
+        await setTheme(page, theme);
+        for (const st of states) {
+          await st.run();
+          await expectNoSeriousAxe(page, `${st.name} (${theme})`);
+        }
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  test('focus ring, field edges and links stand out in both themes', async () => {
+    const s = await openZarn({ viewport: W });
+    try {
+      const { page } = s;
+      await page.evaluate(() => document.querySelector('#splash')?.remove());
+      const states = await lockScreenDriver(page);
+      await states.find((x) => x.name === 'unlock').run();
+      for (const theme of ['dark', 'light']) {
+        await setTheme(page, theme);
+        await page.focus('#mp');
+        await page.keyboard.press('Tab');
+        await page.keyboard.press('Tab');
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'lockbtn');
+        const c = await page.evaluate(() => {
+          const cs = (sel) => getComputedStyle(document.querySelector(sel));
+          return {
+            card: cs('#lockform').backgroundColor, field: cs('#mp').backgroundColor, edge: cs('#mp').borderTopColor,
+            ring: cs('#lockbtn').outlineColor, ringStyle: cs('#lockbtn').outlineStyle, ringOffset: parseFloat(cs('#lockbtn').outlineOffset), button: cs('#lockbtn').backgroundColor,
+            link: cs('#forgotlink').color, underline: cs('#forgotlink').textDecorationLine,
+          };
+        });
+        const at = (what, a, b, min) => assert.ok(contrast(a, b) >= min, `${theme}: ${what} ${contrast(a, b).toFixed(2)}:1 (${a} on ${b})`);
+        at('field edge on the card', c.edge, c.card, 3);
+        at('field edge on the field', c.edge, c.field, 3);
+        assert.equal(c.ringStyle, 'solid');
+        // The ring stands off the button by a gap of card colour, so the card is what it meets.
+        at('focus ring on the card', c.ring, c.card, 3);
+        assert.ok(c.ringOffset >= 2, `${theme}: the ring stands off the button`);
+        assert.notEqual(c.ring, c.button, `${theme}: the ring is not the button's own colour`);
+        at('link text', c.link, c.card, 4.5);
+        assert.equal(c.underline, 'underline', 'links are underlined');
+        // Keyboard focus in a field shows in the field's edge.
+        await page.focus('#mp');
+        const focused = await page.evaluate(() => getComputedStyle(document.querySelector('#mp')).borderTopColor);
+        at('focused field edge', focused, c.card, 3);
+      }
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('errors mark their field without moving the card; small windows scroll with a cue', async () => {
+    const s = await openZarn({ viewport: W });
+    try {
+      const { page } = s;
+      await page.evaluate(() => document.querySelector('#splash')?.remove());
+      const states = await lockScreenDriver(page);
+      await states.find((x) => x.name === 'setup').run();
+      const top = () => page.evaluate(() => document.querySelector('#lockform').getBoundingClientRect().top);
+      const marks = () => page.evaluate(() => ['mp', 'mp2'].map((id) => {
+        const f = document.getElementById(id);
+        return [f.getAttribute('aria-invalid'), f.getAttribute('aria-describedby')];
+      }));
+      await page.evaluate(() => Promise.all(document.getAnimations().filter((x) => x.effect.getComputedTiming().endTime !== Infinity).map((x) => x.finished)));
+      const before = await top();
+      await page.fill('#mp', 'short');
+      assert.equal(await top(), before, 'the meter has its place kept');
+      await page.click('#lockbtn');
+      assert.equal(await top(), before, 'the card stays put');
+      assert.deepEqual(await marks(), [['true', 'lockerr'], [null, null]]);
+      await waitFor(() => page.evaluate(() => getComputedStyle(document.querySelector('#mp')).borderTopColor === getComputedStyle(document.querySelector('#lockerr')).color),
+        { what: 'the field edged in the error colour' });
+      await page.fill('#mp', 'long enough');
+      await page.click('#lockbtn');
+      assert.deepEqual(await marks(), [[null, null], ['true', 'lockerr']]);
+      assert.equal(await top(), before);
+      // A recovery code too short: its box is marked and takes the focus.
+      await states.find((x) => x.name === 'recovery, code too short').run();
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'rcode');
+      assert.equal(await page.getAttribute('#rcode', 'aria-describedby'), 'alterr');
+
+      // 420 x 640: the card and the kit scroll, a cue shows while more lies below, the code fits.
+      await page.setViewportSize(SMALL);
+      await setLang(page, 'de');
+      await states.find((x) => x.name === 'setup, too short, Caps Lock on').run();
+      const more = (sel) => page.evaluate((x) => document.querySelector(x).dataset.more, sel);
+      await page.evaluate(() => { document.querySelector('#lock').scrollTop = 0; });
+      await waitFor(async () => (await more('#lock')) === 'below', { what: 'the cue on the lock screen' });
+      await page.evaluate(() => { const l = document.querySelector('#lock'); l.scrollTop = l.scrollHeight; });
+      await waitFor(async () => (await more('#lock')) === 'above', { what: 'the cue gone at the bottom' });
+      await states.find((x) => x.name === 'recovery kit').run();
+      assert.deepEqual((await overflowOf(page)).filter((o) => /code/.test(o)), [], 'the code fits its box');
+      await waitFor(async () => (await more('#mbox')) === 'below', { what: 'the cue in the kit dialog' });
+      const seen = await page.evaluate(() => {
+        const b = document.querySelector('#kitgo').getBoundingClientRect();
+        return b.top >= 0 && b.bottom <= innerHeight;
+      });
+      assert.ok(seen, '“Continue” stays in view');
+      await page.evaluate(() => { const b = document.querySelector('#mbox'); b.scrollTop = b.scrollHeight; });
+      await waitFor(async () => !(await more('#mbox')).includes('below'), { what: 'the kit cue gone at the bottom' });
+      assert.ok(await page.isVisible('#kitok'));
+      assert.equal(await page.getAttribute('#mbox .rcode', 'aria-label'), `Wiederherstellungscode ${KIT_CODE}`);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a key ends the splash, and what was typed lands in the password box', async () => {
+    const s = await openZarn();
+    try {
+      const { page } = s;
+      // Start again with the status held back, as on a slow first start.
+      let release;
+      const held = new Promise((r) => { release = r; });
+      await page.route('**/api/status', async (route) => { await held; await route.continue(); });
+      await page.reload({ waitUntil: 'domcontentloaded' });
+      assert.equal(await page.locator('#splash').count(), 1);
+      await page.keyboard.type('cor');
+      assert.equal(await page.locator('#splash').count(), 0, 'the first key ended the splash');
+      release();
+      await page.locator('#lockform').waitFor({ state: 'visible' });
+      await page.waitForFunction(() => document.activeElement?.id === 'mp');
+      await page.keyboard.type('rect');
+      assert.equal(await page.inputValue('#mp'), 'correct');
+      assert.ok(await page.locator('#mpmeter').isVisible(), 'the meter follows what was typed ahead');
+      // With the focus away from the box, typing goes to the box all the same.
+      await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.type(' horse');
+      assert.equal(await page.inputValue('#mp'), 'correct horse');
+      assert.deepEqual(s.errors.map(String), []);
     } finally {
       await s.close();
     }

@@ -159,7 +159,8 @@ describe('a running Zarn', () => {
 
   test('a native-messaging start neither listens nor signals the first instance', async () => {
     const before = browserCalls(z.rec.log).length;
-    const host = run(['chrome-extension://abcdef/'], z.env);
+    // Our own extension's origin, with no message to relay: the host ends at once.
+    const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], z.env);
     assert.equal(await host.exited, 0);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(browserCalls(z.rec.log).length, before);

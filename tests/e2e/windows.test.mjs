@@ -148,3 +148,20 @@ describe('the breach check of Zarn.exe', { skip }, () => {
     assert.deepEqual(r.json.items.map((i) => [i.name, i.breached]).sort(), [['A', 9], ['B', 9]]);
   });
 });
+
+test('Zarn.exe takes a vault folder named outside the ANSI code page', { skip }, async () => {
+  const dir = tempDir();
+  const folder = path.join(dir, 'Дом ü');
+  // Wine hands the Linux environment over in the locale's character set.
+  const env = { LANG: 'C.UTF-8', ZARN_VAULT: winPath(path.join(folder, 'vault.json')) };
+  const z = await startZarn({ dir, windows: true, env });
+  try {
+    await z.signIn();
+    const status = await z.api('status');
+    assert.equal(status.json.path, winPath(path.join(folder, 'vault.json')));
+    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+    assert.ok(fs.existsSync(path.join(folder, 'vault.json')));
+  } finally {
+    await z.stop();
+  }
+});

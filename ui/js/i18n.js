@@ -10,6 +10,7 @@ const I18N_SKIP = [
 const I18N_ATTRS = ['placeholder', 'title', 'aria-label'];
 
 const dictionaries = {};
+const SENTENCE_END = /[.!?…]$/;
 
 // Ordinary white space only: no-break spaces stay, they group the digits of a number.
 const normText = (s) => s.trim().replace(/'/g, '’').replace(/[ \t\n\r\f\v]+/g, ' ');
@@ -25,7 +26,10 @@ function compilePattern(key) {
     last = m.index + m[0].length;
   }
   src += key.slice(last).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  return { re: new RegExp('^' + src + '$', 's'), names, words: names.filter((n) => n !== 'n').length };
+  // A key that ends in a placeholder is a short label ("Use {color}"): it must not swallow a
+  // sentence. Only a message ("Could not save: {msg}") may end a key with a whole sentence.
+  const open = last === key.length && names[names.length - 1] !== 'msg';
+  return { re: new RegExp('^' + src + '$', 's'), names, words: names.filter((n) => n !== 'n').length, open };
 }
 
 function dictionaryFor(lang) {
@@ -63,7 +67,9 @@ function translate(text, lang = uiLang) {
   const d = dictionaryFor(lang);
   let out = d.exact.get(t);
   if (out === undefined && !d.misses.has(t)) {
+    const sentence = SENTENCE_END.test(t);
     for (const p of d.patterns) {
+      if (p.open && sentence) continue;
       const m = p.re.exec(t);
       if (m) { out = fillPattern(p, m, lang); break; }
     }

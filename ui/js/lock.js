@@ -10,9 +10,23 @@ function drawClock() {
   d.textContent = fmtDay(now);
 }
 
-function setErr(el, msg) {
+// An error line, and the field it is about: marked red and described by the line.
+function setErr(el, msg, field) {
   el.textContent = msg || '';
   el.classList.toggle('on', !!msg);
+  const card = el.closest('form, #mbox') || document;
+  for (const f of card.querySelectorAll('[aria-invalid]')) {
+    f.removeAttribute('aria-invalid');
+    f.removeAttribute('aria-describedby');
+  }
+  if (msg && field) {
+    field.setAttribute('aria-invalid', 'true');
+    field.setAttribute('aria-describedby', el.id);
+  }
+}
+// A page check that failed, naming the box to mark.
+function fieldError(msg, field) {
+  return Object.assign(new Error(msg), { field });
 }
 function shake(card) {
   card.classList.remove('shake');
@@ -56,6 +70,7 @@ async function showLock(message = '') {
   } catch (e) {
     setErr(err, e.message);
     form.style.visibility = '';
+    setTimeout(focusPassword, 30);
     return;
   }
   creating = !ST.exists;
@@ -72,6 +87,7 @@ async function showLock(message = '') {
       : 'Enter your master password.';
   }
   $('#mp2wrap').hidden = !creating;
+  form.classList.toggle('setup', creating);
   $('#lockbtn').textContent = creating ? 'Create vault' : 'Unlock';
   mp.setAttribute('autocomplete', creating ? 'new-password' : 'current-password');
   mp2.setAttribute('autocomplete', 'new-password');
@@ -89,7 +105,52 @@ async function showLock(message = '') {
   $('#hellowrap').hidden = creating || !helloReady;
   form.style.visibility = '';
   animateIn(form);
-  setTimeout(() => mp.focus(), 30);
+  setTimeout(focusPassword, 30);
+}
+
+// The password box takes the focus, with whatever was typed before it could.
+function focusPassword() {
+  const mp = $('#mp');
+  mp.focus();
+  if (!typedAhead) return;
+  mp.value += typedAhead;
+  typedAhead = '';
+  mp.dispatchEvent(new Event('input'));
+}
+
+// Keys typed before the password box can take them (the status not in yet, the focus elsewhere)
+// go into the box rather than nowhere.
+let typedAhead = '';
+function typeAhead(e) {
+  if ($('#lock').hidden || $('#lockform').hidden || !$('#modal').hidden) return;
+  if (e.ctrlKey || e.altKey || e.metaKey || (e.key.length !== 1 && e.key !== 'Backspace')) return;
+  if (document.activeElement?.closest('input, textarea, select, button, [contenteditable="true"]')) return;
+  // Focused now, the box receives this very key.
+  if ($('#lockform').style.visibility !== 'hidden') { $('#mp').focus(); return; }
+  e.preventDefault();
+  typedAhead = e.key === 'Backspace' ? typedAhead.slice(0, -1) : typedAhead + e.key;
+}
+
+// Marks a scroll box with what lies beyond its edges ("above", "below") for the style sheet's cues.
+function scrollCue(el) {
+  const update = () => {
+    const more = [];
+    if (el.scrollTop > 1) more.push('above');
+    if (el.scrollTop + el.clientHeight < el.scrollHeight - 1) more.push('below');
+    const v = more.join(' ');
+    if (el.dataset.more !== v) el.dataset.more = v;
+  };
+  let queued = false;
+  const soon = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => { queued = false; update(); });
+  };
+  el.addEventListener('scroll', soon, { passive: true });
+  el.addEventListener('animationend', soon);
+  addEventListener('resize', soon);
+  new ResizeObserver(soon).observe(el);
+  new MutationObserver(soon).observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['hidden', 'style', 'class'] });
 }
 
 async function submitLock(e) {
@@ -101,8 +162,8 @@ async function submitLock(e) {
   setErr(err, '');
   const pw = mp.value;
   if (creating) {
-    if ([...pw].length < 8) return setErr(err, 'Use at least 8 characters (12 or more is better).');
-    if (pw !== mp2.value) return setErr(err, 'The two passwords don’t match.');
+    if ([...pw].length < 8) return setErr(err, 'Use at least 8 characters (12 or more is better).', mp);
+    if (pw !== mp2.value) return setErr(err, 'The two passwords don’t match.', mp2);
   } else if (!pw) return;
   const label = enText(btn);
   btn.disabled = true;
@@ -116,7 +177,7 @@ async function submitLock(e) {
       showKit(r.recoveryCode, () => { enterApp(); startTour(); }, 'Your vault is ready. Save your recovery kit');
     } else enterApp();
   } catch (ex) {
-    setErr(err, ex.message);
+    setErr(err, ex.message, mp);
     mp.select();
     shake($('#lockform'));
   } finally {
@@ -154,7 +215,7 @@ function altCard(html, onSubmit) {
   const alt = $('#altform');
   main.hidden = true;
   alt.innerHTML = `<div class="brand"><span class="logo">${LOGO}</span><span class="brand-name" translate="no">Zarn</span></div>${html}
-    <div class="err alterr" role="alert" aria-live="assertive"></div>
+    <div id="alterr" class="err alterr" role="alert" aria-live="assertive"></div>
     <div class="lk-links"><button type="button" class="link altback">${icon('back')}<span>Back</span></button></div>`;
   drawIcons(alt);
   bindEyes(alt);
@@ -175,7 +236,9 @@ function altCard(html, onSubmit) {
     try {
       await onSubmit(alt, btn);
     } catch (ex) {
-      setErr(err, ex.message);
+      const field = ex.field && alt.querySelector(ex.field);
+      setErr(err, ex.message, field);
+      if (field) { field.focus(); field.select?.(); }
       shake(alt);
     } finally {
       if (btn && btn.isConnected) { btn.disabled = false; btn.textContent = label; btn.classList.remove('busy'); }
@@ -201,17 +264,17 @@ function startRecovery() {
     <button type="submit" class="btn primary big">Unlock and set new password</button>`, async (card, btn) => {
     const code = card.querySelector('#rcode').value;
     const pw = card.querySelector('#rnew').value;
-    if (code.replace(/[\s-]/g, '').length < 20) throw new Error('Enter the full recovery code (30 characters).');
-    if ([...pw].length < 8) throw new Error('Use at least 8 characters for the new master password.');
-    if (pw !== card.querySelector('#rnew2').value) throw new Error('The two passwords don’t match.');
+    if (code.replace(/[\s-]/g, '').length < 20) throw fieldError('Enter the full recovery code (30 characters).', '#rcode');
+    if ([...pw].length < 8) throw fieldError('Use at least 8 characters for the new master password.', '#rnew');
+    if (pw !== card.querySelector('#rnew2').value) throw fieldError('The two passwords don’t match.', '#rnew2');
     btn.textContent = 'Checking…';
     btn.classList.add('busy');
     let r;
     try {
       r = await api('recover', { code, new: pw });
     } catch (e) {
-      card.querySelector('#rnew').select?.();
-      throw e;
+      // A wrong code is typed over in its own box; the new password can stay.
+      throw fieldError(e.message, /recovery code/i.test(e.message) ? '#rcode' : /new master password/i.test(e.message) ? '#rnew' : '');
     }
     showKit(r.recoveryCode, () => enterApp(), 'You’re back in. Here’s your new recovery kit');
   });
@@ -234,8 +297,7 @@ async function startRestore(fromSettings) {
       r = await api('restore', { password: root.querySelector('#rpw').value });
     } catch (e) {
       btn.textContent = 'Restore';
-      root.querySelector('#rpw').select();
-      throw e;
+      throw fieldError(e.message, '#rpw');
     }
     closeModal(true);
     await enterApp();
@@ -246,7 +308,7 @@ async function startRestore(fromSettings) {
     $('#altform .restore-title').innerHTML = restoreTitle(pick.name);
     return;
   }
-  modal(`<form class="dlg" novalidate><h3 class="restore-title"></h3>${body}<div class="err" role="alert"></div>
+  modal(`<form class="dlg" novalidate><h3 class="restore-title"></h3>${body}<div id="restoreerr" class="err" role="alert"></div>
     <div class="m-actions"><button type="button" class="btn" data-close>Cancel</button><button type="submit" class="btn primary">Restore</button></div></form>`, (box) => {
     box.querySelector('.restore-title').innerHTML = restoreTitle(pick.name);
     const f = box.querySelector('form');
@@ -256,7 +318,13 @@ async function startRestore(fromSettings) {
       const err = f.querySelector('.err');
       setErr(err, '');
       btn.disabled = true;
-      try { await run(f, btn); } catch (ex) { setErr(err, ex.message); } finally { if (btn.isConnected) btn.disabled = false; }
+      try {
+        await run(f, btn);
+      } catch (ex) {
+        const field = ex.field && f.querySelector(ex.field);
+        setErr(err, ex.message, field);
+        field?.select();
+      } finally { if (btn.isConnected) btn.disabled = false; }
     });
   });
 }
@@ -284,7 +352,7 @@ function showKit(code, then, title = 'Save your recovery kit') {
     <div class="kit-ic">${icon('shield')}</div>
     <h2>${esc(title)}</h2>
     <p>If you ever forget your master password, this code is the only way back into your vault. Print the kit (it also says where your vault and backups are, and how to get back in on a new PC), and keep it somewhere safe that isn’t this computer.</p>
-    <div class="rcode" role="img" aria-label="Recovery code ${esc(code)}" translate="no"><span>${esc(line1)}</span><span>${esc(line2)}</span></div>
+    <div class="rcode" role="img" aria-label="${esc(translate('Recovery code'))} ${esc(code)}" translate="no"><span>${esc(line1)}</span><span>${esc(line2)}</span></div>
     <div class="kit-btns">
       <button type="button" class="btn" id="kitcopy">${icon('copy')}<span>Copy</span></button>
       <button type="button" class="btn" id="kitsave">${icon('file')}<span>Save as file</span></button>
@@ -390,6 +458,8 @@ async function enterApp() {
   iconCache = new Map();
   try { await load(); } catch (e) { toast(e.message); }
   render();
+  // Straight to searching, unless a dialog (the first-run tour) has the focus.
+  if (appShown() && $('#modal').hidden) $('#q').focus();
   updateBanner();
   $('#locknote').textContent = `Auto-locks after ${autoLockMin()} min`;
   HOOKS.refreshHealthCount?.();
@@ -467,4 +537,7 @@ function initLock() {
   $('#restorelink').addEventListener('click', () => startRestore(false));
   $('#uselink').addEventListener('click', useOtherVault);
   $('#lockbtn2').addEventListener('click', lockNow);
+  document.addEventListener('keydown', typeAhead);
+  scrollCue($('#lock'));
+  scrollCue($('#mbox'));
 }

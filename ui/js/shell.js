@@ -351,6 +351,9 @@ function startSplash() {
     sp.addEventListener('animationend', (e) => { if (e.animationName === 'splash-out') remove(); });
   }));
   sp.addEventListener('click', remove);
+  // A key ends it as a click does; the key itself goes on to the lock screen's password box.
+  const onKey = () => { removeEventListener('keydown', onKey, true); remove(); };
+  addEventListener('keydown', onKey, true);
   if (document.visibilityState === 'visible') play();
   else document.addEventListener('visibilitychange', function once() {
     if (document.visibilityState !== 'visible') return;

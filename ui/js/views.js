@@ -23,10 +23,6 @@ function renderListPlaceholder() {
   $('#count').textContent = entries.length === 1 ? '1 item' : `${entries.length} items`;
 }
 
-function greeting(h = new Date().getHours()) {
-  return h < 5 ? 'Good night' : h < 12 ? 'Good morning' : h < 18 ? 'Good afternoon' : h < 22 ? 'Good evening' : 'Good night';
-}
-
 VIEWS.welcome = (main) => {
   main.innerHTML = `<div class="welcome">
     <div class="wl-logo">${LOGO}</div>
@@ -42,10 +38,4 @@ VIEWS.welcome = (main) => {
   main.querySelector('#wladd').addEventListener('click', (e) => openTypeMenu(e.currentTarget));
   main.querySelector('#wlimport').addEventListener('click', () => HOOKS.openSettings ? HOOKS.openSettings('backup') : toast('Settings are not available yet'));
   main.querySelector('#wlhealth').addEventListener('click', () => go('health'));
-};
-
-VIEWS.home ??= (main) => {
-  const n = entries.length;
-  const date = fmtDay(new Date());
-  main.innerHTML = `<div class="home"><h1>${greeting()}</h1><p class="muted">${esc(n === 1 ? `${date} · ${n} item in your vault` : `${date} · ${n} items in your vault`)}</p>${keyHints()}</div>`;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/files.h"
 #include "desktop/linux/path_search.h"
 #include "desktop/window_prefs.h"
 
@@ -32,6 +33,8 @@ static std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : fallback;
 }
+
+std::string environmentText(const char* name) { return envOr(name, ""); }
 
 static std::string homeDir() { return envOr("HOME", "/tmp"); }
 
@@ -52,8 +55,7 @@ std::string executableDir() {
 static fs::path instanceDir() {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     fs::path dir = run && *run ? fs::path(run) / "zarn" : fs::path(localAppData()) / "zarn";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)makePrivateFolders(dir.string());
     ::chmod(dir.c_str(), 0700);
     return dir;
 }
@@ -230,15 +232,10 @@ Status setAutostart(bool on) {
         if (ec) return fail(ec.message());
         return {};
     }
-    fs::create_directories(file.parent_path(), ec);
     std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
     if (ec) return fail(ec.message());
-    FILE* f = std::fopen(file.c_str(), "w");
-    if (!f) return fail("could not write " + file.string());
-    std::fprintf(f, "[Desktop Entry]\nType=Application\nName=Zarn\nExec=\"%s\" --tray\nX-GNOME-Autostart-enabled=true\n",
-                 exe.c_str());
-    std::fclose(f);
-    return {};
+    return writeFileAtomic(file.string(), "[Desktop Entry]\nType=Application\nName=Zarn\nExec=\"" + exe +
+                                              "\" --tray\nX-GNOME-Autostart-enabled=true\n");
 }
 
 }  // namespace zarn::desktop

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 static std::string errnoText() { return std::strerror(errno); }
 
-// Creates `dir` and its missing parents, each new one private to the user.
 static Status makeFolders(const fs::path& dir) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
@@ -26,6 +25,8 @@ static Status makeFolders(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("mkdir " + dir.string() + ": " + errnoText());
     return {};
 }
+
+Status makePrivateFolders(const std::string& dir) { return makeFolders(fs::path(dir)); }
 
 Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path target(path);

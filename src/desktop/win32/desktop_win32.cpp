@@ -22,6 +22,8 @@ void showError(const std::string& message) {
     MessageBoxW(nullptr, toWide(message).c_str(), L"Zarn", MB_ICONERROR);
 }
 
+std::string environmentText(const char* name) { return toUtf8(win32::envW(toWide(name).c_str())); }
+
 std::string localAppData() { return toUtf8(win32::envW(L"LOCALAPPDATA")); }
 
 std::string roamingAppData() { return toUtf8(win32::envW(L"APPDATA")); }

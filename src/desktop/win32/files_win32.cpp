@@ -23,6 +23,15 @@ static std::string lastErrorText(DWORD code) {
     return win32::toUtf8(text);
 }
 
+Status makePrivateFolders(const std::string& dir) {
+    std::error_code ec;
+    fs::path p(win32::toWide(dir));
+    if (fs::is_directory(p, ec)) return {};
+    fs::create_directories(p, ec);
+    if (ec) return fail("could not create " + dir + ": " + ec.message());
+    return {};
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path target(win32::toWide(path));
     fs::path dir = target.parent_path().empty() ? fs::path(L".") : target.parent_path();

@@ -7,6 +7,7 @@
 #include "core/api.h"
 #include "insights/totp_api.h"
 #include "items/list.h"
+#include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
 #include "vault/kdf_test_seam.h"
@@ -29,7 +30,7 @@ protected:
         auto made = createVault(srv->path, "correct horse battery");
         ASSERT_TRUE(made) << made.error().msg;
         srv->v = made->vault;
-        for (auto list : {listEndpoints(), saveEndpoints(), versionEndpoints(), totpEndpoints()})
+        for (auto list : {listEndpoints(), saveEndpoints(), versionEndpoints(), totpEndpoints(), notesEndpoints()})
             for (auto& e : list) endpoints[e.name] = e.fn;
     }
     void TearDown() override {
@@ -329,6 +330,20 @@ TEST_F(ItemEndpoints, TotpAllSkipsBrokenSecrets) {
     refused("totp", {{"name", "C"}}, 400,
             "that doesn't look like a 2FA secret. It's usually 16\u201332 letters and numbers, or an otpauth:// link");
     refused("totp", {{"name", "Nobody"}}, 404, "No 2FA secret saved for this item");
+}
+
+TEST_F(ItemEndpoints, SetNotesReplacesNotesAloneUpToOneMebibyte) {
+    ok("save", {{"name", "List"}, {"type", "note"}, {"notes", "- [ ] milk"}});
+    std::string big(1048576, 'x');
+    ok("set-notes", {{"name", "List"}, {"notes", big}});
+    EXPECT_EQ(item("List").notes.size(), big.size());
+    EXPECT_TRUE(item("List").versions.empty());
+    refused("set-notes", {{"name", "List"}, {"notes", big + "x"}}, 400, "That note is too long");
+    refused("set-notes", {{"name", "Gone"}, {"notes", ""}}, 404, "Not found");
+    breakSaves();
+    auto r = call("set-notes", {{"name", "List"}, {"notes", "- [x] milk"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(item("List").notes.size(), big.size());
 }
 
 TEST_F(ItemEndpoints, EverythingNeedsAnOpenVault) {

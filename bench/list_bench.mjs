@@ -1,0 +1,131 @@
+// The item list in Debian's Chromium with 10,000 items: from the entries answer to the list
+// painted, per search keystroke, and while scrolling. Run: node bench/list_bench.mjs
+// (after building the native executable and running scripts/setup.sh).
+import { closeBrowser, openZarn } from '../tests/e2e/lib/browser.mjs';
+
+const N = 10000;
+const PASSWORD = 'bench-password';
+const TYPES = ['login', 'login', 'login', 'login', 'note', 'wifi', 'card', 'codes', 'sshkey', 'apikey', 'license', 'identity'];
+const SITES = Array.from({ length: 300 }, (_, i) => [`site${i}.com`, `shop${i}.co.uk`, `mail${i}.org`][i % 3]);
+const WORDS = ['Bank', 'Mail', 'Cloud', 'Forum', 'Game', 'Router', 'Work', 'School', 'Shop', 'Music', 'Photo', 'Travel'];
+
+// 10,000 summaries: varied types and tags, 3,000 of them on 300 shared sites, sorted by the
+// lower-case name as the server sends them.
+function vault() {
+  const lower = (e) => e.name.toLowerCase();
+  return Array.from({ length: N }, (_, i) => {
+    const type = TYPES[i % TYPES.length];
+    const shared = i % 10 < 3;
+    const site = shared ? SITES[i % SITES.length] : `${WORDS[i % WORDS.length].toLowerCase()}${i}.net`;
+    const login = type === 'login';
+    return {
+      name: shared ? `${site} ${i}` : `${WORDS[i % WORDS.length]} ${i}`,
+      type, sub: login ? `user${i}@example.com` : type, username: login ? `user${i}@example.com` : '',
+      url: login ? `https://${site}/login` : '', favorite: i % 211 === 0,
+      lastUsed: i % 3 ? '' : `2026-0${1 + (i % 9)}-1${i % 10} 12:00:00`, created: '', updated: '',
+      tags: i % 4 ? [] : [['work', 'home', 'money', 'games', 'school'][i % 5]], ...(i % 13 === 0 ? { totp: true } : {}),
+      ...(i % 29 === 0 ? { files: 2 } : {}), ...(login ? { icon: site } : {}),
+    };
+  }).sort((a, b) => (lower(a) < lower(b) ? -1 : lower(a) > lower(b) ? 1 : 0));
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const fmt = (x) => `${x.toFixed(1)} ms`;
+
+const s = await openZarn({ viewport: { width: 1280, height: 800 } });
+try {
+  const { page } = s;
+  await s.apiFromOutside('create', { password: PASSWORD });
+  await s.apiFromOutside('lock');
+  await page.evaluate(() => showLock());
+  await page.fill('#mp', PASSWORD);
+  await page.click('#lockbtn');
+  await page.locator('#app').waitFor();
+  await page.waitForTimeout(800);
+  await page.evaluate(() => closeModal(true));
+  const body = JSON.stringify({ entries: vault(), trashCount: 0, reminders: 0 });
+
+  // From the answer's text to the list drawn (parse, load, render, style and layout) and to the
+  // next painted frame, which also holds the wait for the display's next refresh.
+  const paint = await page.evaluate(async ({ body, runs }) => {
+    const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const real = window.api;
+    const out = [];
+    for (let i = 0; i < runs; i++) {
+      window.api = async (p, b) => (p === 'entries' ? JSON.parse(body) : real(p, b));
+      query = '';
+      await nextPaint();
+      const t0 = performance.now();
+      await load();
+      render();
+      document.body.offsetHeight;
+      const work = performance.now() - t0;
+      await nextPaint();
+      const all = performance.now() - t0;
+      const t1 = performance.now();
+      renderList();
+      document.body.offsetHeight;
+      out.push({ all, work, list: performance.now() - t1, rows: $$('#list .row').length, model: listRows.length });
+      window.api = real;
+    }
+    const t = performance.now();
+    JSON.parse(body);
+    return { out, parse: performance.now() - t };
+  }, { body, runs: 7 });
+
+  // One keystroke: the list redrawn and painted for the new query.
+  const keys = await page.evaluate(async () => {
+    const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const q = $('#q');
+    const times = [];
+    for (const text of ['g', 'gi', 'git', 'site', 'site1', 'site12', 'site1', 'site', '', 'u', 'us', 'user', 'user9', '', '#', '#w', '#wo', '#work', '', 'B', 'Ba', 'Ban', 'Bank', '']) {
+      await nextPaint();
+      const t0 = performance.now();
+      q.value = text;
+      q.dispatchEvent(new Event('input', { bubbles: true }));
+      document.body.offsetHeight;
+      const work = performance.now() - t0;
+      await nextPaint();
+      times.push({ work, paint: performance.now() - t0 });
+    }
+    return times;
+  });
+
+  // Scrolling the whole list: the slowest frame and any long task.
+  const scroll = await page.evaluate(async () => {
+    const long = [];
+    const obs = new PerformanceObserver((l) => { for (const e of l.getEntries()) long.push(e.duration); });
+    obs.observe({ type: 'longtask' });
+    const list = $('#list');
+    list.scrollTop = 0;
+    const frames = [];
+    let last = performance.now();
+    for (let y = 0; y < list.scrollHeight; y += 900) {
+      list.scrollTop = y;
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      frames.push(now - last);
+      last = now;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    obs.disconnect();
+    return { steps: frames.length, slowest: Math.max(...frames), median: frames.sort((a, b) => a - b)[frames.length >> 1], long };
+  });
+
+  const all = paint.out.map((r) => r.all);
+  const work = paint.out.map((r) => r.work);
+  const list = paint.out.map((r) => r.list);
+  const keyWork = keys.map((k) => k.work);
+  const keyPaint = keys.map((k) => k.paint);
+  console.log(`items ${N}; rows in the model ${paint.out[0].model}; rows drawn ${paint.out[0].rows}`);
+  console.log(`JSON.parse of the answer ${fmt(paint.parse)} (${(body.length / 1e6).toFixed(1)} MB)`);
+  console.log(`answer → list and home drawn and laid out: first ${fmt(work[0])}, median ${fmt(median(work))}, max ${fmt(Math.max(...work))}`);
+  console.log(`answer → next frame painted: first ${fmt(all[0])}, median ${fmt(median(all))}, max ${fmt(Math.max(...all))}`);
+  console.log(`the list alone redrawn and laid out: median ${fmt(median(list))}, max ${fmt(Math.max(...list))}`);
+  console.log(`search keystroke → list drawn and laid out: median ${fmt(median(keyWork))}, max ${fmt(Math.max(...keyWork))} over ${keys.length} keys`);
+  console.log(`search keystroke → next frame painted: median ${fmt(median(keyPaint))}, max ${fmt(Math.max(...keyPaint))}`);
+  console.log(`scrolling ${scroll.steps} steps of 900 px: median frame ${fmt(scroll.median)}, slowest ${fmt(scroll.slowest)}, long tasks ${scroll.long.length ? scroll.long.map(fmt).join(', ') : 'none'}`);
+} finally {
+  await s.close();
+  await closeBrowser();
+}

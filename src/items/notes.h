@@ -1,0 +1,12 @@
+#pragma once
+// Replacing an item's notes alone, as ticking a check-list box in the detail does.
+#include <vector>
+
+#include "core/api.h"
+
+namespace zarn {
+
+// set-notes.
+std::vector<Endpoint> notesEndpoints();
+
+}  // namespace zarn

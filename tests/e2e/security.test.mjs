@@ -1,0 +1,237 @@
+// The server as an attacker on the same machine meets it: another user, hostile bodies and
+// headers, smuggled requests, floods of idle or dribbling sockets.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startZarn } from './lib/zarn.mjs';
+
+// Sends raw bytes and collects what comes back until the server closes or `quietMs` pass without
+// data; `closed` tells which.
+function exchange(port, bytes, { quietMs = 1500, dribble } = {}) {
+  return new Promise((resolve) => {
+    const sock = net.connect(port, '127.0.0.1');
+    const out = { text: '', closed: false, error: '' };
+    let timer;
+    const done = () => { clearTimeout(timer); sock.destroy(); resolve(out); };
+    const arm = () => { clearTimeout(timer); timer = setTimeout(done, quietMs); };
+    sock.on('data', (d) => { out.text += d.toString('latin1'); arm(); });
+    sock.on('end', () => { out.closed = true; done(); });
+    sock.on('close', () => { out.closed = true; done(); });
+    sock.on('error', (e) => { out.error = e.code; });
+    sock.on('connect', async () => {
+      if (bytes) sock.write(bytes);
+      if (dribble) await dribble(sock);
+      arm();
+    });
+  });
+}
+
+// Zarn.exe under Wine: no /proc view of its memory and no POSIX modes to check.
+const underWine = (z) => z.env.ENVRUN_SET !== undefined;
+
+const answers = (text) => text.match(/^HTTP\/1\.1 \d+/gm) ?? [];
+
+function rssKiB(pid) {
+  const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return Number(m[1]);
+}
+
+describe('a Zarn under attack', () => {
+  let z;
+  let page;
+  before(async () => {
+    z = await startZarn();
+    await z.signIn();
+    page = () => z.request('GET', '/', { headers: { Cookie: z.cookie } });
+  });
+  after(() => z.stop());
+
+  test('answers sent before the body was read close the connection', async () => {
+    const api = (extra) => `X-Zarn: 1\r\nContent-Type: application/json\r\nCookie: ${z.cookie}\r\n${extra}`;
+    const smuggled = `POST /api/lock HTTP/1.1\r\nHost: ${z.host}\r\n${api('Content-Length: 2\r\n')}\r\n{}`;
+    const len = `Content-Length: ${smuggled.length}\r\n`;
+    const cases = [
+      ['the guard', `POST /api/status HTTP/1.1\r\nHost: localhost:${z.port}\r\n${api(len)}\r\n`, 403],
+      ['the frame', `POST /api/status HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\n${len}\r\n`, 403],
+      ['a path we do not serve', `POST /nothing HTTP/1.1\r\nHost: ${z.host}\r\n${len}\r\n`, 404],
+      ['a GET with a body', `GET / HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\n${len}\r\n`, 200],
+      ['an unparsable length', `POST /api/status HTTP/1.1\r\nHost: ${z.host}\r\n${api('Content-Length: 0x10\r\n')}\r\n`, 400],
+      ['two lengths', `POST /api/status HTTP/1.1\r\nHost: ${z.host}\r\n${api(len + 'Content-Length: 0\r\n')}\r\n`, 400],
+    ];
+    for (const [what, head, status] of cases) {
+      const r = await exchange(z.port, head + smuggled);
+      assert.deepEqual(answers(r.text), [`HTTP/1.1 ${status}`], what);
+      assert.match(r.text, /\r\nConnection: close\r\n/i, what);
+      assert.ok(r.closed, `${what}: the connection closes`);
+    }
+    assert.equal((await z.api('status')).json.unlocked, false);
+    assert.equal((await z.api('lock')).status, 200);  // the lock endpoint itself is there
+  });
+
+  test('a deep or odd JSON body is refused and the server lives on', async () => {
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    for (const [name, body] of [
+      ['unlock', `{"entries":${deep}}`],
+      ['status', `{"entries":[${'{"a":'.repeat(100000)}1${'}'.repeat(100000)}]}`],
+      ['save', `{"fields":${deep}}`],
+      ['set-prefs', `{"ui":${deep}}`],
+      ['status', deep],
+    ]) {
+      const r = await z.api(name, body);
+      assert.equal(r.status, 400, name);
+      assert.deepEqual(r.json, { error: 'bad request' }, name);
+    }
+    for (const body of ['null', '{"entries":[{}],"fields":[null]}', '{"extra":{}}', '{"names":[]}']) {
+      const r = await z.api('status', body);
+      assert.equal(r.status, 200, body);
+    }
+    assert.equal((await page()).status, 200);
+  });
+
+  test('methods, paths and bodies are refused before a body byte is read', async () => {
+    const rss0 = underWine(z) ? 0 : rssKiB(z.p.proc.pid);
+    const half = `Content-Length: ${512 * 1024 * 1024}\r\n`;
+    const cases = [
+      ['a 512 MiB DELETE', `DELETE /api/status HTTP/1.1\r\nHost: ${z.host}\r\n${half}\r\n`, 405],
+      ['a PUT', `PUT / HTTP/1.1\r\nHost: ${z.host}\r\n${half}\r\n`, 405],
+      ['PRI', `PRI /api/status HTTP/1.1\r\nHost: ${z.host}\r\n${half}\r\n`, 405],
+      ['a 512 MiB API body', `POST /api/status HTTP/1.1\r\nHost: ${z.host}\r\nX-Zarn: 1\r\nContent-Type: application/json\r\nCookie: ${z.cookie}\r\n${half}\r\n`, 400],
+    ];
+    for (const [what, head, status] of cases) {
+      // Only the header and a few body bytes are sent: the answer must come without the rest.
+      const r = await exchange(z.port, head + 'x'.repeat(100));
+      assert.deepEqual(answers(r.text), [`HTTP/1.1 ${status}`], what);
+      assert.ok(r.closed, what);
+    }
+    const bodyless = await exchange(z.port, `OPTIONS / HTTP/1.1\r\nHost: ${z.host}\r\n\r\n`);
+    assert.match(bodyless.text, /^HTTP\/1\.1 405/);
+    assert.match(bodyless.text, /\r\nAllow: GET, HEAD, POST\r\n/);
+
+    // 22 MiB of headers: refused at the header cap, nothing kept.
+    const lines = Array.from({ length: 22 * 1024 }, (_, i) => `X-Pad-${i}: ${'p'.repeat(1000)}\r\n`).join('');
+    const big = await exchange(z.port, `GET / HTTP/1.1\r\nHost: ${z.host}\r\n${lines}\r\n`);
+    assert.ok(big.closed);
+    assert.ok(answers(big.text).every((a) => a === 'HTTP/1.1 400'));
+    if (!underWine(z)) assert.ok(rssKiB(z.p.proc.pid) - rss0 < 64 * 1024, 'the server did not take the body or the header in');
+    assert.equal((await page()).status, 200);
+  });
+
+  test('the API takes exactly the JSON media type', async () => {
+    for (const [type, status] of [
+      ['application/json', 200],
+      ['application/json; charset=utf-8', 200],
+      ['Application/JSON;charset=UTF-8', 200],
+      ['application/jsonp', 403],
+      ['application/json-seq', 403],
+      ['application/jsonx; charset=utf-8', 403],
+      ['text/json', 403],
+    ]) {
+      const r = await z.api('status', '{}', { 'Content-Type': type });
+      assert.equal(r.status, status, type);
+    }
+  });
+
+  test('a goodbye without Content-Length is taken', async () => {
+    const r = await exchange(z.port, `POST /api/bye HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\n\r\n`, { quietMs: 500 });
+    assert.deepEqual(answers(r.text), ['HTTP/1.1 204']);
+    await z.api('ping');  // the window stays: without it the goodbye ends the process in 4 s
+  });
+
+  test('a header dribbled byte by byte meets a total deadline', async () => {
+    // Each byte comes well within any per-read time-out; only a deadline for the whole header ends it.
+    const r = await exchange(z.port, 'GET / HTTP/1.1\r\n', {
+      quietMs: 3000,
+      dribble: async (sock) => {
+        for (let i = 0; i < 60 && !sock.destroyed; i++) {
+          sock.write('X');
+          await sleep(400);
+        }
+      },
+    });
+    assert.ok(r.closed, 'the server closed the dribbling connection');
+  });
+
+  test('the page is answered while a thousand idle and dribbling sockets are held', async () => {
+    const held = [];
+    let closedByServer = 0;
+    const open = () => new Promise((resolve) => {
+      const s = net.connect(z.port, '127.0.0.1', () => resolve(s));
+      s.on('error', () => {});
+      s.on('close', () => { closedByServer++; resolve(s); });
+      held.push(s);
+    });
+    for (let i = 0; i < 1000; i++) {
+      const s = await open();
+      if (i % 10 === 0) s.write('GET / HTTP/1.1\r\nHost: ');  // a slow header
+    }
+    try {
+      for (let i = 0; i < 20; i++) {
+        assert.equal((await page()).status, 200, `page request ${i}`);
+        held[(i * 37) % held.length].write('x');
+      }
+      await sleep(500);
+      assert.ok(closedByServer >= 1000 - 256, `idle connections beyond the cap are closed (${closedByServer})`);
+    } finally {
+      for (const s of held) s.destroy();
+    }
+    assert.equal((await z.api('status')).status, 200);
+  });
+
+  test('everything made for the user is private to the user', async (t) => {
+    if (underWine(z)) return t.skip('Windows keeps others out through the profile folder ACLs');
+    assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+    await z.api('lock');
+    assert.equal((await z.api('unlock', { password: 'correct horse battery' })).status, 200);
+    assert.equal((await z.api('set-mode', { mode: 'light' })).status, 200);
+    const roots = [path.join(z.env.XDG_CACHE_HOME), path.join(z.env.XDG_RUNTIME_DIR, 'zarn'), path.dirname(z.env.ZARN_VAULT)];
+    const seen = [];
+    const walk = (p) => {
+      const st = fs.lstatSync(p);
+      if (st.isSymbolicLink()) return;
+      seen.push(p);
+      const want = st.isDirectory() ? 0o700 : st.isSocket() ? null : 0o600;
+      if (want !== null) assert.equal(st.mode & 0o777, want, `${p} is ${(st.mode & 0o777).toString(8)}`);
+      if (st.isDirectory()) for (const e of fs.readdirSync(p)) walk(path.join(p, e));
+    };
+    for (const r of roots) walk(r);
+    for (const must of ['Zarn/window/Default/Preferences', 'vault.json', 'settings.json', 'backups'])
+      assert.ok(seen.some((p) => p.endsWith(must)), must);
+  });
+});
+
+describe('another local user', { skip: process.getuid?.() !== 0 && 'needs root to act as a second user' }, () => {
+  // Runs a script as "nobody" and gives what it printed.
+  function asNobody(script, args) {
+    return new Promise((resolve) => {
+      const p = spawn(process.execPath, ['-e', script, ...args], { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      p.stdout.on('data', (d) => (out += d));
+      p.on('exit', () => resolve(out.trim()));
+    });
+  }
+  const tryLaunchURL = `
+    const http = require('node:http');
+    const [port, pathname, host] = process.argv.slice(1);
+    const req = http.request({ host: '127.0.0.1', port, path: pathname, headers: { Host: host }, agent: false }, (res) => {
+      console.log('answered ' + res.statusCode + ' ' + (res.headers['set-cookie'] ? 'cookie' : 'no-cookie'));
+    });
+    req.on('error', (e) => console.log('refused ' + e.code));
+    req.end();`;
+
+  test('redeeming the launch token first gets nothing, and the owner still gets in', async () => {
+    const z = await startZarn();
+    try {
+      const out = await asNobody(tryLaunchURL, [String(z.port), z.launch.pathname + z.launch.search, z.host]);
+      assert.match(out, /^refused (ECONNRESET|EPIPE)$/);
+      const mine = await z.signIn();
+      assert.equal(mine.status, 303);
+      assert.equal((await z.api('status')).status, 200);
+    } finally {
+      await z.stop();
+    }
+  });
+});
