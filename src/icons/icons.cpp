@@ -30,7 +30,8 @@ constexpr int maxRequests = 4;  // the first request and three redirects
 constexpr int parallelHosts = 6;
 constexpr auto fetchDeadline = std::chrono::seconds(90);
 constexpr auto requestTimeout = std::chrono::seconds(10);
-constexpr auto connectTimeout = std::chrono::seconds(5);
+constexpr auto connectTimeout = std::chrono::seconds(5);  // TCP and TLS
+constexpr auto headerTimeout = std::chrono::seconds(6);
 constexpr int recheckDays = 30;
 
 const std::string agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarn/1.0 (website icon)";
@@ -217,6 +218,7 @@ Result<iconAnswer> iconGet(const iconClient& c, const std::string& address, size
     o.followRedirects = false;  // followed below, where every hop is checked as the site named it
     o.noProxy = true;
     o.connectTimeout = connectTimeout;
+    o.headerTimeout = headerTimeout;
     o.headers = {{"User-Agent", agent}, {"Accept", accept}};
     if (c.testBase.empty()) {
         o.connectCheck = [](const std::string& ip) -> Status {
@@ -231,10 +233,12 @@ Result<iconAnswer> iconGet(const iconClient& c, const std::string& address, size
             return {};
         };
     }
+    // The whole request, redirects included, within its own time-out and the fetch's deadline.
+    const auto deadline = std::min(c.deadline, std::chrono::steady_clock::now() + requestTimeout);
     for (int requests = 0;; ++requests) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return fail("context deadline exceeded");
-        o.timeout = std::min<std::chrono::milliseconds>(left, requestTimeout);
+        o.timeout = left;
         auto r = net::get(physical(c, *u), o);
         if (!r) {
             if (r.error().msg == net::errTooLarge) return fail("too big");

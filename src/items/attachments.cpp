@@ -21,9 +21,9 @@ constexpr size_t maxMime = 100;
 int64_t storedBytes(const Vault& v) {
     int64_t total = 0;
     for (const auto& [name, e] : v.Entries)
-        for (const auto& f : e.files) total += f.size;
+        for (const auto& f : e.files) total += int64_t(f.data.size());
     for (const auto& t : v.Trash)
-        for (const auto& f : t.entry.files) total += f.size;
+        for (const auto& f : t.entry.files) total += int64_t(f.data.size());
     return total;
 }
 

@@ -52,6 +52,8 @@ struct options {
     std::function<Status(const std::string& ip)> connectCheck;
     // Limit for setting up each connection (TCP and TLS); zero leaves only the whole deadline.
     std::chrono::milliseconds connectTimeout{0};
+    // Limit for the answer's headers once the request is sent; zero leaves only the whole deadline.
+    std::chrono::milliseconds headerTimeout{0};
     // Ignore system and environment proxy settings.
     bool noProxy = false;
 };

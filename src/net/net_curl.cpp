@@ -20,7 +20,25 @@ struct exchange {
     bool tooLarge = false;
     const std::function<Status(const std::string&)>* connectCheck = nullptr;
     std::optional<Error> refused;  // the connection check's error, when it refused an address
+    CURL* handle = nullptr;
+    curl_off_t headerLimitUs = 0;  // the wait for headers once the request is out; 0: none
+    bool sawHeaders = false;
+    bool headersLate = false;
 };
+
+// Ends an exchange whose answer has not begun within the header time-out of sending the request.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& x = *static_cast<exchange*>(user);
+    if (x.sawHeaders || x.headerLimitUs <= 0) return 0;
+    curl_off_t sent = 0, total = 0;
+    curl_easy_getinfo(x.handle, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    curl_easy_getinfo(x.handle, CURLINFO_TOTAL_TIME_T, &total);
+    if (sent > 0 && total - sent > x.headerLimitUs) {
+        x.headersLate = true;
+        return 1;
+    }
+    return 0;
+}
 
 std::string ipText(const curl_sockaddr& a) {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -50,6 +68,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto& x = *static_cast<exchange*>(user);
     std::string_view line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    x.sawHeaders = true;
     if (line.starts_with("HTTP/")) {
         // A new status line (after a 100 Continue, say) starts the answer's headers afresh.
         x.r.headers.clear();
@@ -138,12 +157,20 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     // A loopback service is never reached through a proxy.
     if (o.noProxy || loopbackHost(u.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (o.connectTimeout.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeout.count()));
+    x.handle = h;
+    x.headerLimitUs = curl_off_t(o.headerTimeout.count()) * 1000;
+    if (x.headerLimitUs > 0) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &x);
     if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK && x.refused) return std::unexpected(*x.refused);
+    if (x.headersLate) return fail(std::string(errTimedOut));
     if (x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(errTooLarge));
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(errTimedOut));
     if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));

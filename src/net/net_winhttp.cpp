@@ -35,12 +35,13 @@ int msLeft(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Every later wait may take only what is left of the deadline; connecting perhaps less.
-bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds connect = {}) {
+bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds connect = {},
+              std::chrono::milliseconds headers = {}) {
     int ms = msLeft(deadline);
     int cms = connect.count() > 0 && connect.count() < ms ? int(connect.count()) : ms;
     if (ms <= 0 || !WinHttpSetTimeouts(h, ms, cms, ms, ms)) return false;
     // The wait for the answer's headers has a time-out of its own.
-    DWORD wait = DWORD(ms);
+    DWORD wait = DWORD(headers.count() > 0 && headers.count() < ms ? int(headers.count()) : ms);
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     return true;
 }
@@ -155,7 +156,7 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
                                    reinterpret_cast<DWORD_PTR>(&watch));
     if (watch.refused) return std::unexpected(*watch.refused);
     if (!sent) return lastError("sending the request");
-    if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
+    if (!setWaits(req.get(), deadline, {}, o.headerTimeout)) return fail(std::string(errTimedOut));
     bool answered = WinHttpReceiveResponse(req.get(), nullptr);
     if (watch.refused) return std::unexpected(*watch.refused);
     if (!answered) return lastError("receiving the answer");
