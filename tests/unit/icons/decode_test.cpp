@@ -200,3 +200,12 @@ TEST(NormalizeIcon, KeepsStraightColourUnderPartialAlpha) {
     EXPECT_NEAR(px(out, 30, 30)[1], 100, 2);
     EXPECT_NEAR(px(out, 30, 30)[2], 50, 2);
 }
+
+TEST(DecodeIcon, JpegIsNotRead) {
+    // stb_image's JPEG reader is left out (it overruns its tables on hostile input); the page
+    // sends photos as PNG. A JPEG header with a Huffman table of 300 codes gives nothing, safely.
+    bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    for (int i = 0; i < 16; ++i) jpeg.push_back(i == 7 ? 255 : i == 8 ? 45 : 0);
+    jpeg.resize(400, 0x11);
+    EXPECT_FALSE(decodeIcon(jpeg));
+}

@@ -115,6 +115,29 @@ const std::string redPNG = asText(solidPNG(32, 32, {255, 0, 0, 255}));
 
 }  // namespace
 
+TEST(IconHost, FromTheAddressOrADomainLikeName) {
+    struct row {
+        std::string name, url, host;
+    };
+    for (const auto& c : std::vector<row>{
+             {"Mail", "https://WWW.Example.COM:443/login", "example.com"},
+             {"example.com (2)", "", "example.com"},
+             {"Example.com (restored 3)", "", "example.com"},
+             {"Shop", "shop.example:8080/cart", "shop.example:8080"},
+             {"Old", "http://www.old.example:80", "old.example"},
+             {"FTP", "ftp://files.example", ""},
+             {"Router", "http://192.168.1.1/", ""},
+             {"NAS", "https://nas.local/", ""},
+             {"Printer", "http://printer/", ""},
+             {"My bank", "", ""},
+             {"v6", "https://[fd00::1]/", ""},
+         }) {
+        Entry e;
+        e.url = c.url;
+        EXPECT_EQ(iconHost(c.name, e), c.host) << c.name;
+    }
+}
+
 TEST(IconLinks, OrderByScoreSkippingSvgAndMaskIcons) {
     auto links = iconLinks(R"(<html><head>
         <LINK rel="icon" sizes="16x16" href="/i16.png">
