@@ -102,7 +102,8 @@ describe('Zarn.exe under Wine', { skip }, () => {
 
   test('a native-messaging start neither signals the first instance nor opens a window', async () => {
     const before = browserCalls(z.rec.log).length;
-    const host = run(['chrome-extension://x/'], z.env);
+    // Zarn's own extension with nothing to relay: the host ends cleanly at the end of its input.
+    const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], z.env);
     assert.equal(await host.exited, 0);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(browserCalls(z.rec.log).length, before);
@@ -112,7 +113,7 @@ describe('Zarn.exe under Wine', { skip }, () => {
 test('Zarn.exe started as a native-messaging host alone does not listen and ends', { skip }, async () => {
   const dir = tempDir();
   const { env, rec } = userEnv(dir, {}, { windows: true });
-  const host = run(['chrome-extension://x/'], env);
+  const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], env);
   assert.equal(await host.exited, 0);
   assert.deepEqual(browserCalls(rec.log), []);
   assert.equal(fs.existsSync(path.join(dir, 'local', 'Zarn')), false, 'no profile, no vault folder');
