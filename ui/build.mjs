@@ -11,7 +11,7 @@ const read = (p) => fs.readFileSync(path.join(here, p), 'utf8');
 export const SCRIPTS = [
   'js/state.js', 'js/fold.js', 'js/i18n.js', 'js/translations.js', 'js/ui.js', 'js/shell.js',
   'js/strength.js', 'js/lock.js',
-  'js/notes.js', 'js/passphrase.js', 'js/detail.js', 'js/editor.js',
+  'js/notes.js', 'js/passphrase.js', 'js/detail.js', 'js/editor.js', 'js/files.js',
   'js/csv.js', 'js/formats.js', 'js/share.js', 'js/qr.js', 'js/import.js',
   'js/appearance.js', 'js/settings.js',
   'js/views.js', 'js/list.js', 'js/home.js', 'js/main.js',

@@ -146,15 +146,19 @@ pageInfo pageSite(std::string_view url) {
     return p;
 }
 
+std::string nameAsDomain(std::string_view name) {
+    static const std::regex numberSuffix(R"(\s*\((?:restored )?\d+\)$)");
+    static const std::regex domainLike(R"(^[a-z0-9-]+(\.[a-z0-9-]+)+$)");
+    std::string bare = std::regex_replace(std::string(name), numberSuffix, "");
+    bare = asciiLower(trimSpace(bare));
+    return std::regex_match(bare, domainLike) ? bare : std::string();
+}
+
 site itemSite(const std::string& name, const Entry& item) {
     std::string address(trimSpace(item.url));
     if (address.empty()) {
-        static const std::regex numberSuffix(R"(\s*\((?:restored )?\d+\)$)");
-        static const std::regex domainLike(R"(^[a-z0-9-]+(\.[a-z0-9-]+)+$)");
-        std::string bare = std::regex_replace(name, numberSuffix, "");
-        bare = asciiLower(trimSpace(bare));
-        if (!std::regex_match(bare, domainLike)) return {};
-        address = bare;
+        address = nameAsDomain(name);
+        if (address.empty()) return {};
     }
     site s = parseSite(address, "https");
     s.scheme.clear();

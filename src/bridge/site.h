@@ -28,6 +28,10 @@ struct pageInfo {
 };
 pageInfo pageSite(std::string_view url);
 
+// An item name that looks like a domain ("example.com (2)" gives "example.com"), lower case;
+// empty when it does not look like one.
+std::string nameAsDomain(std::string_view name);
+
 // The site an item stands for: its address, else a name that looks like a domain.
 site itemSite(const std::string& name, const Entry& item);
 

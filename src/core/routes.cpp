@@ -5,11 +5,13 @@
 #include "desktop/clipboard_api.h"
 #include "insights/health_api.h"
 #include "desktop/shell_api.h"
+#include "icons/icons.h"
 #include "insights/totp_api.h"
 #include "insights/twofa.h"
 #include "items/bulk.h"
 #include "items/export.h"
 #include "items/import.h"
+#include "items/attachments.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -44,6 +46,8 @@ std::vector<Endpoint> allEndpoints() {
     add(notesEndpoints());
     add(importEndpoints());
     add(exportEndpoints());
+    add(iconEndpoints());
+    add(attachmentEndpoints());
     return all;
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/clipboard_api.h"
 #include "insights/health.h"
 #include "insights/totp.h"
+#include "icons/icons.h"
 #include "items/item_access.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
@@ -24,7 +25,7 @@ std::string extraOf(const Entry& e, const std::string& key) {
 
 std::string iconHostOf(const std::string& name, const Entry& e) {
     auto& hook = listHooks().iconHost;
-    return hook ? hook(name, e) : std::string();
+    return hook ? hook(name, e) : iconHost(name, e);
 }
 
 std::string subLine(const Entry& e) {

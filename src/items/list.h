@@ -56,9 +56,8 @@ fieldRead fieldValue(std::string_view key, const Entry& e, std::chrono::system_c
 void markUsed(Vault& v, const std::string& name, const std::string& at);
 void markUsed(Vault& v, const std::string& name);
 
-// What the item list needs from subsystems that come later, wired by the program at start-up.
-// Unwired, the icon host is empty and copies go to the desktop clipboard
-// (tests replace that in-process).
+// Stand-ins tests may put in-process for the icon host and the clipboard; unset, the website
+// icons' own iconHost and the desktop clipboard serve.
 struct itemListHooks {
     std::function<std::string(const std::string& name, const Entry& e)> iconHost;
     std::function<bool(const std::string& text, bool secret, int seconds)> setClipboardFor;

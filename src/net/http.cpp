@@ -3,13 +3,25 @@
 #include "net/backend.h"
 #include "net/url.h"
 
+#include <mutex>
+
 namespace zarn::net {
 
 namespace {
 
+std::mutex resolverMu;
+resolver& testResolverSlot() {
+    static resolver r;
+    return r;
+}
+
+}  // namespace
+
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -27,6 +39,20 @@ Status allowed(const url& u, const options& o) {
 }
 
 }  // namespace
+
+void setTestResolver(resolver r) {
+    std::lock_guard l(resolverMu);
+    testResolverSlot() = std::move(r);
+}
+
+std::vector<std::string> testResolve(const std::string& host) {
+    resolver r;
+    {
+        std::lock_guard l(resolverMu);
+        r = testResolverSlot();
+    }
+    return r ? r(host) : std::vector<std::string>{};
+}
 
 std::string response::headerValue(std::string_view name) const {
     for (auto it = headers.rbegin(); it != headers.rend(); ++it)
@@ -75,10 +101,10 @@ Result<response> get(const std::string& address, const options& o) {
         if (o.hop)
             if (auto ok = o.hop(u->text()); !ok) return std::unexpected(ok.error());
         if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(errTimedOut));
-        auto r = fetchOnce(*u, headers, deadline, o.maxBytes);
+        auto r = fetchOnce(*u, headers, deadline, o);
         if (!r) return r;
         std::string location = r->headerValue("Location");
-        if (!isRedirect(r->status) || location.empty()) {
+        if (!o.followRedirects || !isRedirect(r->status) || location.empty()) {
             if (r->reason.empty()) r->reason = standardReason(r->status);
             r->url = u->text();
             return r;

@@ -38,6 +38,8 @@ struct options {
     std::chrono::milliseconds timeout{15000};  // the whole exchange, every hop included
     size_t maxBytes = 4 << 20;                  // a longer answer fails
     int maxRedirects = 5;
+    // False: a redirect's answer comes back as it is, for callers that follow redirects themselves.
+    bool followRedirects = true;
     // Plain http:// for loopback IP literals only (a local test service); every other address
     // must be https://, whose certificate is always checked.
     bool loopbackHttp = false;
@@ -45,6 +47,15 @@ struct options {
     // Called with every address before it is requested, the first one included; an error stops
     // the exchange with that error.
     std::function<Status(const std::string& url)> hop;
+    // Called on every hop with the IP address about to be connected to, after name resolution;
+    // an error refuses that connection and ends the exchange with the error.
+    std::function<Status(const std::string& ip)> connectCheck;
+    // Limit for setting up each connection (TCP and TLS); zero leaves only the whole deadline.
+    std::chrono::milliseconds connectTimeout{0};
+    // Limit for the answer's headers once the request is sent; zero leaves only the whole deadline.
+    std::chrono::milliseconds headerTimeout{0};
+    // Ignore system and environment proxy settings.
+    bool noProxy = false;
 };
 
 // Errors: the texts below, or the transport's own message.
@@ -54,5 +65,14 @@ inline constexpr std::string_view errTooLarge = "the answer is too large";
 inline constexpr std::string_view errCutOff = "the answer was cut off";
 
 Result<response> get(const std::string& address, const options& o = {});
+
+// 301, 302, 303, 307 and 308.
+bool isRedirect(int status);
+
+// How names become addresses, for tests only: when set, a host it answers for resolves to the
+// IP addresses it gives (the connection check still runs on them); empty answers fall back to
+// the system's resolver. Process-wide; nothing outside a test process sets it.
+using resolver = std::function<std::vector<std::string>(const std::string& host)>;
+void setTestResolver(resolver r);
 
 }  // namespace zarn::net

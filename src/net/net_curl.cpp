@@ -1,8 +1,12 @@
 // The client's Linux backend: libcurl, one easy handle per request, redirects left to the caller.
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "net/backend.h"
 
@@ -15,12 +19,57 @@ struct exchange {
     size_t maxBytes = 0;
     bool tooLarge = false;
     bool headersDone = false;  // the blank line after the last answer's headers was seen
+    const std::function<Status(const std::string&)>* connectCheck = nullptr;
+    std::optional<Error> refused;  // the connection check's error, when it refused an address
+    CURL* handle = nullptr;
+    curl_off_t headerLimitUs = 0;  // the wait for headers once the request is out; 0: none
+    bool sawHeaders = false;
+    bool headersLate = false;
 };
+
+// Ends an exchange whose answer has not begun within the header time-out of sending the request.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& x = *static_cast<exchange*>(user);
+    if (x.sawHeaders || x.headerLimitUs <= 0) return 0;
+    curl_off_t sent = 0, total = 0;
+    curl_easy_getinfo(x.handle, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    curl_easy_getinfo(x.handle, CURLINFO_TOTAL_TIME_T, &total);
+    if (sent > 0 && total - sent > x.headerLimitUs) {
+        x.headersLate = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string ipText(const curl_sockaddr& a) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (a.family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a.addr)->sin_addr, buf, sizeof buf);
+    else if (a.family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a.addr)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+// Every socket curl opens, for the first connection and each retry, passes the check with the
+// address it is about to connect to; a refused one is never connected.
+curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* a) {
+    auto& x = *static_cast<exchange*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && x.connectCheck && *x.connectCheck) {
+        std::string ip = ipText(*a);
+        auto ok = ip.empty() ? Status(fail("an address of an unknown kind")) : (*x.connectCheck)(ip);
+        if (!ok) {
+            if (!x.refused) x.refused = ok.error();
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return socket(a->family, a->socktype, a->protocol);
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto& x = *static_cast<exchange*>(user);
     std::string_view line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    x.sawHeaders = true;
     if (line.starts_with("HTTP/")) {
         // A new status line (after a 100 Continue, say) starts the answer's headers afresh.
         x.r.headers.clear();
@@ -63,7 +112,8 @@ struct listFree {
 }  // namespace
 
 Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
-                           std::chrono::steady_clock::time_point deadline, size_t maxBytes) {
+                           std::chrono::steady_clock::time_point deadline, const options& o) {
+    const size_t maxBytes = o.maxBytes;
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -80,6 +130,15 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     }
     exchange x;
     x.maxBytes = maxBytes;
+    x.connectCheck = &o.connectCheck;
+    std::unique_ptr<curl_slist, listFree> pinned;
+    if (auto ips = testResolve(u.host); !ips.empty()) {
+        std::string entry = u.host + ":" + std::to_string(u.portNumber()) + ":";
+        for (size_t i = 0; i < ips.size(); ++i)
+            entry += (i ? "," : "") + (ips[i].find(':') != std::string::npos ? "[" + ips[i] + "]" : ips[i]);
+        pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!pinned) return fail("could not start an HTTP request");
+    }
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string address = u.text();
     CURL* h = c.get();
@@ -100,9 +159,22 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     // A loopback service is never reached through a proxy.
-    if (loopbackHost(u.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (o.noProxy || loopbackHost(u.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (o.connectTimeout.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeout.count()));
+    x.handle = h;
+    x.headerLimitUs = curl_off_t(o.headerTimeout.count()) * 1000;
+    if (x.headerLimitUs > 0) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &x);
+    if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
 
     CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK && x.refused) return std::unexpected(*x.refused);
+    if (x.headersLate) return fail(std::string(errTimedOut));
     if (x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(errTooLarge));
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(errTimedOut));
     if (rc != CURLE_OK && x.headersDone) return fail(std::string(errCutOff));

@@ -1,8 +1,12 @@
 // The client's Windows backend: WinHTTP in synchronous mode, redirects left to the caller.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
+#include <ws2tcpip.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "desktop/win32/wide.h"
 #include "net/backend.h"
@@ -30,12 +34,14 @@ int msLeft(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0x7fffffff ? 0x7fffffff : int(left.count());
 }
 
-// Every later wait may take only what is left of the deadline.
-bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
+// Every later wait may take only what is left of the deadline; connecting perhaps less.
+bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds connect = {},
+              std::chrono::milliseconds headers = {}) {
     int ms = msLeft(deadline);
-    if (ms <= 0 || !WinHttpSetTimeouts(h, ms, ms, ms, ms)) return false;
+    int cms = connect.count() > 0 && connect.count() < ms ? int(connect.count()) : ms;
+    if (ms <= 0 || !WinHttpSetTimeouts(h, ms, cms, ms, ms)) return false;
     // The wait for the answer's headers has a time-out of its own.
-    DWORD wait = DWORD(ms);
+    DWORD wait = DWORD(headers.count() > 0 && headers.count() < ms ? int(headers.count()) : ms);
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     return true;
 }
@@ -65,16 +71,62 @@ void readHeaders(HINTERNET req, response& r) {
     }
 }
 
+// The addresses a name has, from the test resolver or the system's.
+std::vector<std::string> resolve(const std::string& host) {
+    if (auto ips = testResolve(host); !ips.empty()) return ips;
+    static std::once_flag wsa;
+    std::call_once(wsa, [] {
+        WSADATA d;
+        WSAStartup(MAKEWORD(2, 2), &d);
+    });
+    std::vector<std::string> out;
+    addrinfoW hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfoW* list = nullptr;
+    if (GetAddrInfoW(win32::toWide(host).c_str(), nullptr, &hints, &list) != 0) return out;
+    for (addrinfoW* a = list; a; a = a->ai_next) {
+        wchar_t buf[INET6_ADDRSTRLEN] = {};
+        const void* at = nullptr;
+        if (a->ai_family == AF_INET) at = &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr;
+        else if (a->ai_family == AF_INET6) at = &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr;
+        if (at && InetNtopW(a->ai_family, at, buf, INET6_ADDRSTRLEN)) out.push_back(win32::toUtf8(buf));
+    }
+    FreeAddrInfoW(list);
+    return out;
+}
+
+struct connectWatch {
+    const std::function<Status(const std::string&)>* check = nullptr;
+    std::optional<Error> refused;
+};
+
+// WinHTTP names the address it connects to; one the check refuses voids the exchange.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+    auto* w = reinterpret_cast<connectWatch*>(context);
+    if (!w || status != WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER || !info || w->refused) return;
+    auto ok = (*w->check)(win32::toUtf8(static_cast<const wchar_t*>(info)));
+    if (!ok) w->refused = ok.error();
+}
+
 }  // namespace
 
 Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
-                           std::chrono::steady_clock::time_point deadline, size_t maxBytes) {
+                           std::chrono::steady_clock::time_point deadline, const options& o) {
+    const size_t maxBytes = o.maxBytes;
     if (msLeft(deadline) <= 0) return fail(std::string(errTimedOut));
+    // Every address the name has must pass before WinHTTP resolves it again and connects; the
+    // address it then actually connects to is checked once more below.
+    if (o.connectCheck) {
+        auto ips = resolve(u.host);
+        if (ips.empty()) return fail("could not resolve the server's name");
+        for (const auto& ip : ips)
+            if (auto ok = o.connectCheck(ip); !ok) return std::unexpected(ok.error());
+    }
     std::wstring agent = win32::toWide(userAgent);
     for (const auto& h : headers)
         if (h.name.size() == 10 && _stricmp(h.name.c_str(), "User-Agent") == 0) agent = win32::toWide(h.value);
-    bool loopback = loopbackHost(u.host);
-    handle session(WinHttpOpen(agent.c_str(), loopback ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+    bool direct = o.noProxy || loopbackHost(u.host);
+    handle session(WinHttpOpen(agent.c_str(), direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return lastError("opening an HTTP session");
     if (!setWaits(session.get(), deadline)) return fail(std::string(errTimedOut));
@@ -87,15 +139,27 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     // Redirects come back to the caller so that every hop is checked; no cookies are kept.
     DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    connectWatch watch{&o.connectCheck, std::nullopt};
+    if (o.connectCheck) {
+        DWORD_PTR ctx = reinterpret_cast<DWORD_PTR>(&watch);
+        WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &ctx, sizeof ctx);
+        if (WinHttpSetStatusCallback(req.get(), onStatus, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0) ==
+            WINHTTP_INVALID_STATUS_CALLBACK)
+            return lastError("watching the connection");
+    }
     std::wstring extra;
     for (const auto& h : headers)
         if (_stricmp(h.name.c_str(), "User-Agent") != 0) extra += win32::toWide(h.name + ": " + h.value + "\r\n");
-    if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
-    if (!WinHttpSendRequest(req.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
-                            extra.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        return lastError("sending the request");
-    if (!setWaits(req.get(), deadline)) return fail(std::string(errTimedOut));
-    if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastError("receiving the answer");
+    if (!setWaits(req.get(), deadline, o.connectTimeout)) return fail(std::string(errTimedOut));
+    bool sent = WinHttpSendRequest(req.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                                   extra.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                   reinterpret_cast<DWORD_PTR>(&watch));
+    if (watch.refused) return std::unexpected(*watch.refused);
+    if (!sent) return lastError("sending the request");
+    if (!setWaits(req.get(), deadline, {}, o.headerTimeout)) return fail(std::string(errTimedOut));
+    bool answered = WinHttpReceiveResponse(req.get(), nullptr);
+    if (watch.refused) return std::unexpected(*watch.refused);
+    if (!answered) return lastError("receiving the answer");
 
     response r;
     DWORD status = 0, len = sizeof status;

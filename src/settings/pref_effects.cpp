@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "desktop/desktop.h"
 #include "insights/twofa.h"
+#include "vault/vault.h"
 #include "vault/placement.h"
 
 namespace zarn {
@@ -25,8 +26,11 @@ PrefEffects defaultPrefEffects() {
     };
     e.extensionDir = [](server&) { return extensionDir(); };
     e.dropTwoFACache = [](server& s) { tfaDrop(s.path); };
-    // Not wired yet: the icon cache lands separately.
-    e.dropSiteIcons = [](server&) {};
+    e.dropSiteIcons = [](server& s) {
+        if (!s.v || s.v->Icons.empty()) return;
+        s.v->Icons.clear();
+        (void)s.v->Save();
+    };
     return e;
 }
 

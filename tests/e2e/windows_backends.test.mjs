@@ -1,5 +1,5 @@
-// Zarn.exe's Windows backends that only it has, under Wine: WinHTTP for the breach check and the
-// 2FA directory, a vault folder outside the ANSI code page, import and the export's refusal.
+// Zarn.exe's Windows backends that only it has, under Wine: WinHTTP for the breach check, icons and
+// the 2FA directory, a vault folder outside the ANSI code page, import and the export's refusal.
 // skip-native: these check the Windows build's own backends (WinHTTP, UTF-16 environment)
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -7,6 +7,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { pngOf, pngSize } from './lib/png.mjs';
 import { startZarn, tempDir, windowsUnavailable, winPath } from './lib/zarn.mjs';
 
 const skip = windowsUnavailable() || false;
@@ -130,3 +131,61 @@ test('Zarn.exe imports into free names and refuses a wrong export password', { s
     assert.deepEqual([wrong.status, wrong.json.error], [401, 'That isn\'t your master password']);
   } finally { await z.stop(); }
 });
+
+// Attachments, looks and website icons in Zarn.exe: the size limit, the picture rules and
+// WinHTTP fetching icons from a stand-in for the websites on 127.0.0.1.
+describe('files, looks and icons of Zarn.exe', { skip }, () => {
+  let z;
+  let sites;
+  const asked = [];
+  const ok = async (name, body) => {
+    const r = await z.api(name, body);
+    assert.equal(r.status, 200, `${name}: ${r.text}`);
+    return r.json;
+  };
+  before(async () => {
+    const icon = pngOf(48, 48, () => [20, 160, 90, 255]);
+    sites = http.createServer((req, res) => {
+      asked.push(req.url);
+      if (req.url === '/wine.example/') res.end('<link rel="apple-touch-icon" href="/touch.png">');
+      else if (req.url === '/wine.example/touch.png') res.end(icon);
+      else { res.statusCode = 404; res.end(); }
+    });
+    await new Promise((resolve) => sites.listen(0, '127.0.0.1', resolve));
+    z = await startZarn({ windows: true, env: { ZARN_ICON_BASE: `http://127.0.0.1:${sites.address().port}` } });
+    await z.signIn();
+    await ok('create', { password: 'correct horse battery' });
+    await ok('save', { name: 'Wine', username: 'me', password: 'p', url: 'https://www.wine.example/' });
+  });
+  after(async () => {
+    await z?.stop();
+    sites?.close();
+  });
+
+  test('exactly 10 MiB is accepted, one byte more is refused', async () => {
+    const MiB = 1024 * 1024;
+    const big = await z.api('attach', { name: 'Wine', data: Buffer.alloc(10 * MiB + 1).toString('base64'), fileName: 'x' });
+    assert.equal(big.status, 400);
+    assert.deepEqual(big.json, { error: 'Files can be up to 10 MB each' });
+    const { file } = await ok('attach', { name: 'Wine', data: Buffer.alloc(10 * MiB, 7).toString('base64'), fileName: 'ten.bin' });
+    assert.equal(file.size, 10 * MiB);
+    assert.equal((await ok('file', { name: 'Wine', id: file.id })).data, Buffer.alloc(10 * MiB, 7).toString('base64'));
+  });
+
+  test('a color in upper case; a transparent picture is empty', async () => {
+    await ok('set-look', { name: 'Wine', color: '#a1b2c3' });
+    assert.equal((await ok('entries')).entries[0].color, '#A1B2C3');
+    const r = await z.api('set-look', { name: 'Wine', data: pngOf(16, 16, () => [0, 0, 0, 0]).toString('base64') });
+    assert.deepEqual([r.status, r.json], [400, { error: 'That picture is empty' }]);
+    await ok('set-look', { name: 'Wine', on: true });
+  });
+
+  test('WinHTTP fetches the icon through the test base', async () => {
+    await ok('set-prefs', { siteIcons: true });
+    assert.deepEqual(await ok('icons-fetch', {}), { checked: 1, found: 1 });
+    assert.deepEqual(asked, ['/wine.example/', '/wine.example/touch.png']);
+    const { icons } = await ok('icons');
+    assert.deepEqual(pngSize(Buffer.from(icons['wine.example'], 'base64')), { width: 64, height: 64 });
+  });
+});
+

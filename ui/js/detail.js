@@ -195,6 +195,7 @@ async function renderView(main = $('#main')) {
   if (item.historyCount) links.push(`<button type="button" class="link" id="dhist">${icon('restore')}<span>Previous passwords (${item.historyCount})</span></button>`);
   if (item.versionCount) links.push(`<button type="button" class="link" id="dvers">${icon('clock')}<span>Change history (${item.versionCount})</span></button>`);
   if (HOOKS.shareItem) links.push(`<button type="button" class="link" id="dshare">${icon('upload')}<span>Share safely…</span></button>`);
+  links.push(`<button type="button" class="link" id="dlook">${icon('image')}<span>Change icon…</span></button>`);
   const tfa = t === 'login' && !item.hasTotp ? HOOKS.tfaFor?.(item) : null;
   const big = typeof avatar === 'function' ? avatar(item.name, true, t) : `<span class="avatar big">${t === 'login' ? esc((item.name || '?')[0].toUpperCase()) : typeIcon(t)}</span>`;
   main.innerHTML = `<div class="detail-view">${backBtn()}
@@ -215,6 +216,7 @@ async function renderView(main = $('#main')) {
     ${tfa ? `<div class="tfa-tip"><b>${esc(tfa.site)} offers two-factor sign-in.</b> <span>Add a code from an authenticator app for a second lock on this account.</span>
       <span class="tfa-btns">${tfa.doc ? `<button type="button" class="btn small" data-site="${esc(tfa.doc)}">How</button>` : ''}<button type="button" class="btn small primary" id="dtfaset">Set up</button></span></div>` : ''}
     ${rows.length ? `<div class="dcard">${rows.map((r) => rowHTML(r, item)).join('')}</div>` : '<div class="dcard empty"><p class="muted">Nothing saved here yet.</p></div>'}
+    ${filesSection(item)}
     <p class="ddates">${dates.join(' · ')}</p>
     ${links.length ? `<div class="dlinks">${links.join('')}</div>` : ''}
   </div>`;
@@ -236,6 +238,8 @@ function wireView(main, item) {
   main.querySelector('#dhist')?.addEventListener('click', () => showHistory(item.name));
   main.querySelector('#dvers')?.addEventListener('click', () => showVersions(item.name));
   main.querySelector('#dshare')?.addEventListener('click', () => HOOKS.shareItem(item.name));
+  main.querySelector('#dlook').addEventListener('click', () => changeIcon(item.name));
+  wireFiles(main, item);
   main.querySelector('#dtfaset')?.addEventListener('click', () => { pendingFocus = 'totp'; editItem(item.name); });
   main.querySelectorAll('.md input[type=checkbox][data-line]').forEach((box) => box.addEventListener('change', () => tickNote(item, box)));
 }

@@ -25,6 +25,8 @@ TEST(Hosts, BlockedAndPrivate) {
         {"localhost", false, true},     {"a.localhost", false, true},       {"nas.local", false, true},
         {"router.lan", false, true},    {"x.home.arpa", false, true},       {"git.corp", false, true},
         {"01.2.3.4", false, false},     {"1.2.3", false, false},
+        // Never public either: the rest of "this network", the reserved block and broadcast.
+        {"0.1.2.3", true, true},        {"240.0.0.1", true, true},          {"255.255.255.255", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(blockedIP(c.host), c.blocked) << c.host;

@@ -63,7 +63,7 @@ TEST(Summary, RowCarriesUserNameAndUrlOnlyForWebKinds) {
     EXPECT_EQ(row["tags"], ojson::array({"Work"}));
     EXPECT_EQ(row["totp"], true);
     EXPECT_FALSE(row.contains("files"));
-    EXPECT_FALSE(row.contains("icon"));
+    EXPECT_EQ(row["icon"], "a.example");
 
     ojson ssh = summarize("Key", make("sshkey", {}, "git@host", "https://ignored.example"));
     EXPECT_EQ(ssh["username"], "git@host");
@@ -74,13 +74,15 @@ TEST(Summary, RowCarriesUserNameAndUrlOnlyForWebKinds) {
     EXPECT_FALSE(note.contains("totp"));
 }
 
-TEST(Summary, IconHostComesFromTheWiredHook) {
-    listHooks().iconHost = [](const std::string& name, const Entry& e) {
-        return name.empty() ? "api.example" : e.url.empty() ? "" : "site.example";
-    };
-    EXPECT_EQ(summarize("K", make("apikey", {}, "", "https://api.example")).sub, "API key \u00b7 api.example");
-    EXPECT_EQ(ojson(summarize("L", make("", {}, "me", "https://x")))["icon"], "site.example");
-    listHooks().iconHost = nullptr;
+TEST(Summary, IconHostOfRowsAndApiKeys) {
+    // An API key's name is never taken for its host: only its address counts.
+    EXPECT_EQ(summarize("api.example", make("apikey", {}, "", "https://WWW.Api.Example:8443/v1")).sub,
+              "API key \u00b7 api.example:8443");
+    EXPECT_EQ(summarize("api.example", make("apikey", {}, "", "")).sub, "API key");
+    EXPECT_EQ(summarize("K", make("apikey", {}, "", "https://10.0.0.5/")).sub, "API key");
+    EXPECT_EQ(ojson(summarize("L", make("", {}, "me", "https://www.site.example/login")))["icon"], "site.example");
+    EXPECT_EQ(ojson(summarize("site.example (2)", make("", {}, "me", "")))["icon"], "site.example");
+    EXPECT_FALSE(ojson(summarize("L", make("", {}, "me", "https://nas.local/"))).contains("icon"));
 }
 
 TEST(FieldKeys, ValuesSecretsAndRefusals) {

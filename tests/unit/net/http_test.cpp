@@ -200,3 +200,33 @@ TEST(HttpClient, PlainHttpOnlyToLoopbackWhenAllowed) {
     }
     EXPECT_TRUE(net::get(srv.at("/ok"), lax));
 }
+
+TEST(HttpClient, HeaderTimeOutEndsASilentServer) {
+    LocalServer srv;
+    auto o = local();
+    o.headerTimeout = 300ms;  // the whole deadline stays at five seconds
+    auto r = net::get(srv.at("/slow"), o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, net::errTimedOut);
+    EXPECT_EQ(srv.slowAnswered.load(), 0);
+}
+
+TEST(HttpClient, ConnectionCheckSeesTheAddressOfEveryHop) {
+    LocalServer srv;
+    std::vector<std::string> seen;
+    auto o = local();
+    o.connectCheck = [&](const std::string& ip) -> Status {
+        seen.push_back(ip);
+        return {};
+    };
+    auto r = net::get(srv.at("/hop/1"), o);
+    ASSERT_TRUE(r) << r.error().msg;
+    // At least once per hop (WinHTTP's backend checks the resolved names before connecting too).
+    EXPECT_GE(seen.size(), 4u);
+    for (const auto& ip : seen) EXPECT_EQ(ip, "127.0.0.1");
+    o.connectCheck = [](const std::string&) -> Status { return fail("refused here"); };
+    auto refused = net::get(srv.at("/ok"), o);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().msg, "refused here");
+    EXPECT_EQ(srv.finalHits.load(), 1);
+}
