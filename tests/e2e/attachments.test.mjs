@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pngOf, pngSize } from './lib/png.mjs';
-import { startZarn, tempDir } from './lib/zarn.mjs';
+import { onWindows, startZarn, tempDir } from './lib/zarn.mjs';
 
 const MiB = 1024 * 1024;
 const b64 = (n, fill = 0x61) => Buffer.alloc(n, fill).toString('base64');
@@ -91,7 +91,7 @@ cat '${answer}'; echo
     await refused('file', { name: 'Looks', id: '0000000000000000' }, 404, 'File not found');
   });
 
-  test('file-save writes a plain copy where the user chose, offering the extension', async () => {
+  test('file-save writes a plain copy where the user chose, offering the extension', { skip: onWindows && 'comdlg32 dialogs cannot be answered under Wine' }, async () => {
     const { file } = await ok('attach', { name: 'Looks', data: Buffer.from('tarball').toString('base64'), fileName: 'archive.tar.gz' });
     const target = path.join(dir, 'out.tar.gz');
     fs.writeFileSync(answer, target);

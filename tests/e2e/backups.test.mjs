@@ -1,6 +1,7 @@
 // Backups, restore, saved text files, moving and choosing the vault, and the shell services,
 // through the real executable. A fake file chooser stands first on PATH (the process boundary):
 // it answers the path the test chose, or cancels, and records how it was asked.
+// skip-windows: Zarn.exe shows comdlg32's own file dialogs, which nothing can answer under Wine; its Run value and dialog record are unit-tested there, and scan-screen here reads an X11 display
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';

@@ -5,13 +5,15 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { browserCalls, exe, request, startZarn, tempDir, userEnv, waitFor } from './lib/zarn.mjs';
+import { browserCalls, exe, onWindows, request, startZarn, tempDir, userEnv, waitFor, win } from './lib/zarn.mjs';
 
 const ORIGIN = 'chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/';
 
 // One native-messaging session: framed messages in, framed answers out, until the host exits.
 function host(env, messages, { origin = ORIGIN, raw } = {}) {
-  const p = spawn(exe, [origin], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const p = env.ENVRUN_SET === undefined
+    ? spawn(exe, [origin], { env, stdio: ['pipe', 'pipe', 'pipe'] })
+    : spawn(win.wine, [win.envrun, win.exe, origin], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const chunks = [];
   p.stdout.on('data', (d) => chunks.push(d));
   p.stdin.on('error', () => {});
@@ -37,7 +39,9 @@ function host(env, messages, { origin = ORIGIN, raw } = {}) {
 describe('bridge', () => {
   let z;
   let info;
-  const bridgeFile = () => z.env.ZARN_BRIDGE;
+  let bridgePath;
+  // The discovery file as Linux names it (Zarn.exe is handed its Wine path).
+  const bridgeFile = () => bridgePath;
   const post = (body, { token = info.token, method = 'POST' } = {}) => z.request(method, '/bridge', {
     headers: { 'Content-Type': 'application/json', 'X-Zarn-Bridge': token },
     body: method === 'GET' ? undefined : JSON.stringify(body),
@@ -50,7 +54,8 @@ describe('bridge', () => {
 
   before(async () => {
     const dir = tempDir();
-    z = await startZarn({ dir, env: { ZARN_BRIDGE: path.join(dir, 'local', 'Zarn', 'bridge.json') } });
+    bridgePath = path.join(dir, 'local', 'Zarn', 'bridge.json');
+    z = await startZarn({ dir, env: { ZARN_BRIDGE: bridgePath } });
     await z.signIn();
     await ok('create', { password: 'correct horse battery' });
     assert.equal(fs.existsSync(bridgeFile()), false, 'no bridge while browser fill is off');
@@ -73,9 +78,11 @@ describe('bridge', () => {
     const folder = path.dirname(bridgeFile());
     const manifest = JSON.parse(fs.readFileSync(path.join(folder, 'native-host.json'), 'utf8'));
     assert.deepEqual(Object.keys(manifest), ['allowed_origins', 'description', 'name', 'path', 'type']);
-    assert.equal(manifest.path, exe);
+    if (onWindows) assert.match(manifest.path, /^[A-Z]:\\.*\\Zarn\.exe$/i);
+    else assert.equal(manifest.path, exe);
     assert.ok(manifest.allowed_origins.includes(ORIGIN));
-    for (const b of ['chromium', 'google-chrome', 'microsoft-edge']) {
+    // Windows registers the manifest in the registry; Linux puts a copy where each browser looks.
+    if (!onWindows) for (const b of ['chromium', 'google-chrome', 'microsoft-edge']) {
       const copy = path.join(z.env.XDG_CONFIG_HOME, b, 'NativeMessagingHosts', 'com.zarn.bridge.json');
       assert.deepEqual(JSON.parse(fs.readFileSync(copy, 'utf8')), manifest, b);
     }
@@ -174,13 +181,15 @@ describe('bridge', () => {
     assert.equal(fs.existsSync(bridgeFile()), false);
     assert.equal(fs.existsSync(path.join(folder, 'native-host.json')), false);
     assert.equal(fs.existsSync(path.join(folder, 'extension')), false);
-    assert.equal(fs.existsSync(path.join(z.env.XDG_CONFIG_HOME, 'chromium', 'NativeMessagingHosts', 'com.zarn.bridge.json')), false);
+    if (!onWindows) assert.equal(fs.existsSync(path.join(z.env.XDG_CONFIG_HOME, 'chromium', 'NativeMessagingHosts', 'com.zarn.bridge.json')), false);
     const r = await post({ type: 'logins', url: 'https://example.com/' });
     assert.equal(r.status, 403);
   });
 });
 
-test('the host starts the application when none runs, and answers "off" meanwhile', async () => {
+// Under Wine the started copy would leave the test user's own session and desktop (envrun gives
+// those to the program it starts), so this runs against the native build only.
+test('the host starts the application when none runs, and answers "off" meanwhile', { skip: onWindows && 'a started Zarn.exe leaves the test user\'s Wine session' }, async () => {
   const dir = tempDir();
   const { env, rec } = userEnv(dir, { ZARN_BRIDGE: path.join(dir, 'local', 'Zarn', 'bridge.json') });
   const off = await host(env, [{ type: 'logins', url: 'https://example.com/' }]);

@@ -1,6 +1,7 @@
 // The item detail and the edit form in real Chromium against the real executable: every type
 // made through the form, shown, revealed, copied through the server's clipboard, edited, renamed,
 // trashed and brought back; the notes formatter; the generator; the discard question.
+// skip-windows: it reads copies through the Linux clipboard stand-in; clipboard.test.mjs covers Zarn.exe's real clipboard
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

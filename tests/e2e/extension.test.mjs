@@ -1,6 +1,7 @@
 // The browser extension in real Chromium: loaded from the folder Zarn wrote, talking through the
 // native host the browser starts from Zarn's own registration, to a real running Zarn; local test
 // sites on http://localhost stand in for web pages.
+// skip-windows: Linux Chromium starts the native host its Linux manifest names, while Zarn.exe registers itself in the Windows registry (bridge.test.mjs checks Zarn.exe's manifest and host)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';

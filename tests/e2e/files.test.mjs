@@ -1,6 +1,7 @@
 // The detail's files and the icon dialog in real Chromium against the real executable: attaching
 // through the file picker, saving a copy through a fake chooser, removing, a color, a picture
 // shrunk by the page, back to the letter; every text translated, axe in both themes.
+// skip-windows: saving a copy goes through Zarn.exe's comdlg32 dialog, which nothing can answer under Wine
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
+import { onWindows, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 const MASTER = 'correct horse battery';
 const FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
@@ -107,7 +107,7 @@ describe('health report', () => {
     assert.deepEqual(Object.keys(report.duplicates[0][0]), ['name', 'type', 'sub', 'updated']);
   });
 
-  test('age counts from the last password change', { skip: !fs.existsSync(FAKETIME) && 'no libfaketime' }, async () => {
+  test('age counts from the last password change', { skip: (!fs.existsSync(FAKETIME) && 'no libfaketime') || (onWindows && 'libfaketime cannot move the clock of a program under Wine') }, async () => {
     // One Zarn 400 days in the past writes the item; a normal one reads it.
     const dir = tempDir();
     const past = await signedIn({ dir, env: { LD_PRELOAD: FAKETIME, FAKETIME: '-400d' } });

@@ -1,5 +1,6 @@
 // Import and export through the real executable. A fake file chooser stands first on PATH (the
 // process boundary). The CSV round trip reads the export back with the page's own CSV reader.
+// skip-windows: the export checks go through Zarn.exe's comdlg32 dialog, which nothing can answer under Wine; import itself runs against Zarn.exe in windows_backends.test.mjs
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

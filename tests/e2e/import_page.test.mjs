@@ -1,4 +1,5 @@
-// The import dialog, the export dialog, sharing an item and QR codes in real Chromium against the
+// The // skip-windows: the export and share-file checks go through Zarn.exe's comdlg32 dialog, which nothing can answer under Wine
+import dialog, the export dialog, sharing an item and QR codes in real Chromium against the
 // real executable. Fixture files are written by the tests; a fake file chooser stands first on
 // PATH, and the QR pictures come from an encoder outside the page.
 import assert from 'node:assert/strict';

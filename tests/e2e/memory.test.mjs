@@ -2,6 +2,7 @@
 // passwords and notes; a fresh process unlocks, lists, shows, reveals and copies, then locks, and
 // every readable mapping of it is read through /proc/PID/maps and /proc/PID/mem.
 // Native only: it needs Linux's /proc and a test that started the process (or runs as root).
+// skip-windows: it reads a Linux process's memory through /proc
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
-import { exe, tempDir, waitFor } from './lib/zarn.mjs';
+import { exe, onWindows, tempDir, waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
 after(closeBrowser);
@@ -214,6 +214,7 @@ describe('settings screen', () => {
     }
     // The recorder's log names the first start's address: the second start writes its own.
     fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
+    fs.rmSync(path.join(dir, 'pf', 'Microsoft', 'Edge', 'Application', 'browser-calls.txt'), { force: true });
     s = await openZarn({ zarn: { dir } });
     try {
       const { page } = s;
@@ -366,7 +367,9 @@ describe('settings screen', () => {
       await page.locator('#extsteps').waitFor();
       assert.equal(await page.textContent('#sextstate'), 'Not used yet.');
       const dir = (await s.apiFromOutside('status')).json.prefs.extensionDir;
-      assert.ok(dir && fs.existsSync(dir), 'the extension folder was written');
+      // Zarn.exe names its folders by their Wine drive path (Z:\ is the Linux root).
+      const onDisk = onWindows ? dir.replace(/^Z:/i, '').replaceAll('\\', '/') : dir;
+      assert.ok(dir && fs.existsSync(onDisk), 'the extension folder was written');
       assert.equal(await page.textContent('#extsteps .s-path'), dir);
       await expectNoSeriousAxe(page, 'the Windows tab with autofill on', { include: '#mbox' });
       assert.deepEqual(await missingRows(page, '#mbox'), []);
@@ -378,7 +381,7 @@ describe('settings screen', () => {
     }
   });
 
-  test('portable mode: the note instead of the start switch, and no vault location', async () => {
+  test('portable mode: the note instead of the start switch, and no vault location', { skip: onWindows && 'it runs a copy of the native executable beside a "portable" file' }, async () => {
     const folder = tempDir('zarn-portable-');
     const program = path.join(folder, path.basename(exe));
     fs.copyFileSync(exe, program);

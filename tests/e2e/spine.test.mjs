@@ -182,8 +182,12 @@ test('without a browser and without a tray the process reports it and ends', { s
 test('a native-messaging start alone does not listen, opens nothing and makes no folder', async () => {
   const dir = tempDir();
   const { env, rec, profile } = userEnv(dir);
-  const host = run(['chrome-extension://x/'], env);
+  // Our own extension with nothing to relay ends cleanly; a foreign one ends with an error, and
+  // neither opens anything.
+  const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], env);
   assert.equal(await host.exited, 0);
+  const foreign = run(['chrome-extension://x/'], env);
+  assert.notEqual(await foreign.exited, 0);
   assert.deepEqual(browserCalls(rec.log), []);
   assert.equal(fs.existsSync(path.dirname(profile.linux)), false, 'no profile folder');
   assert.equal(fs.existsSync(path.join(dir, 'vault')), false, 'no vault folder');

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startZarn, tempDir } from './lib/zarn.mjs';
+import { onWindows, startZarn, tempDir } from './lib/zarn.mjs';
 
 const MASTER = 'correct horse battery';
 const AGENT = 'Zarn/1.0 (password manager; 2FA suggestions)';
@@ -150,7 +150,8 @@ describe('2FA suggestions', () => {
     assert.ok(Math.abs(Date.parse(r.fetched) - Date.now()) < 60000);
 
     const cache = JSON.parse(fs.readFileSync(cacheFile, 'utf8'));
-    assert.equal(fs.statSync(cacheFile).mode & 0o777, 0o600);
+    // Windows keeps others out through the profile folder's ACLs, not file modes.
+    if (!onWindows) assert.equal(fs.statSync(cacheFile).mode & 0o777, 0o600);
     assert.deepEqual(cache, { fetched: r.fetched, sites: {
       com: { n: 'Com' }, 'example.com': { d: 'https://example.com/help/2fa', n: 'Example' },
       'multi-alt.example': { n: 'Multi' }, 'multi.example': { n: 'Multi' }, 'plain.example': { n: 'Plain' },
@@ -180,7 +181,7 @@ describe('2FA suggestions', () => {
 
   test('the cache file serves a restarted Zarn; turning hints off deletes it', async () => {
     await z.stop();
-    fs.rmSync(path.join(dir, 'browser-calls.txt'));
+    fs.rmSync(z.rec.log, { force: true });
     await start();
     await z.ok('unlock', { password: MASTER });
     svc.requests = [];

@@ -110,8 +110,13 @@ int wmain() {
     si.cb = sizeof si;
     if (!desktop.empty()) si.lpDesktop = desktop.data();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
-        return 127;
+    // Wine's process start now and then fails on a busy machine; a moment later it works.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt) Sleep(200);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+    }
+    if (!started) return 127;
     AssignProcessToJobObject(job, pi.hProcess);
     if (!session.empty() && !setSession(pi.hProcess, DWORD(std::stoul(session)))) {
         TerminateProcess(pi.hProcess, 126);
