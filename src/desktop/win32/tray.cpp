@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/desktop.h"
+#include "desktop/win32/tray.h"
 
 namespace zarn::desktop {
 
@@ -214,3 +215,5 @@ void setHotkey(bool on) {
 }
 
 }  // namespace zarn::desktop
+
+HWND zarn::win32::trayHwnd() { return zarn::desktop::tray.hwnd; }
