@@ -6,6 +6,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { expectNoHello } from './lib/hello.mjs';
 import { SECURITY_HEADERS, browserCalls, run, startZarn, tempDir, userEnv, waitFor, windowsUnavailable, winPath } from './lib/zarn.mjs';
 
 const skip = windowsUnavailable() || false;
@@ -220,4 +221,14 @@ describe('2FA suggestions and bulk edits in Zarn.exe', { skip }, () => {
     const item = await z.api('item', { name: 'Other' });
     assert.equal(item.json.url, 'https://login.example.com');
   });
+});
+
+describe('Zarn.exe without Windows Hello', { skip }, () => {
+  let z;
+  before(async () => {
+    z = await startZarn({ windows: true });
+  });
+  after(() => z?.stop());
+
+  test('the activation path finds no Hello, and both endpoints ask for the master password', () => expectNoHello(z));
 });
