@@ -47,6 +47,7 @@ struct FakeVerifier final : HelloVerifier {
                         return got;
                     }).get();
         muHeld = muHeld || !free;
+        if (!free) return fail("the prompt was shown with the server mutex held");  // `during` would hang
         if (during) during();
         return answer;
     }
