@@ -17,6 +17,7 @@
 #include "util/utf8.h"
 #include "vault/generator.h"
 #include "vault/vault.h"
+#include "util/tasks.h"
 
 namespace zarn {
 
@@ -70,7 +71,7 @@ void bridgeHTTP(server& s, const httplib::Request& req, const std::string& body,
         s.extVersion = r->Ext;
     }
     if (r->Type == "open") {
-        std::thread([&s] { openOrFocus(s); }).detach();
+        startTask([&s] { openOrFocus(s); });
         return answer(res, 200, stamped(ojson{{"ok", true}}));
     }
     bridgeAnswer out;

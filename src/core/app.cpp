@@ -7,6 +7,7 @@
 #include "bridge/bridge.h"
 #include "bridge/native_host.h"
 #include "core/events.h"
+#include "core/hello.h"
 #include "core/lifecycle.h"
 #include "core/server.h"
 #include "core/web.h"
@@ -63,11 +64,7 @@ static int runApplication(const std::vector<std::string>& args) {
     };
     s.trayOK = desktop::startTray(hooks, s.st.hotkeyOn());
 
-    startTask([&s] {
-        bool ok = desktop::helloAvailable();
-        std::lock_guard l(s.mu);
-        s.helloAvail = ok;
-    });
+    probeHello(s);
 
     bool trayOnly = !args.empty() && args[0] == "--tray" && s.trayOK;
     if (!trayOnly) {

@@ -8,6 +8,7 @@
 #include "core/web.h"
 #include "vault/vault.h"
 #include "desktop/desktop.h"
+#include "desktop/keyguard.h"
 
 namespace zarn {
 
@@ -20,9 +21,10 @@ void lockWith(server& s, const std::string& reason) {
         s.v->Lock();
         s.v.reset();
         giveBackHeap();  // the items were wiped and freed: return their pages to the system
-        if (reason == "quit") forgetHello(s);
         if (reason != "replaced") broadcast(s, "lock:" + reason);
     }
+    // Quitting ends Hello unlock even when the vault was locked already.
+    if (reason == "quit") forgetHello(s);
     s.pendingRestore.clear();
 }
 
@@ -48,6 +50,7 @@ void shutdown(server& s) {
             std::lock_guard l(s.mu);
             lockWith(s, "quit");
         }
+        desktop::endKeyProtection();
         desktop::clearClipboardNow();
         removeBridgeFile();
         desktop::stopTray();

@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 #include "core/api.h"
+#include "core/hello.h"
 #include "core/routes_raw.h"
 #include "core/session.h"
 #include "desktop/clipboard_api.h"
@@ -28,6 +29,7 @@ std::vector<Endpoint> allEndpoints() {
         for (auto& e : more) all.push_back(std::move(e));
     };
     add(sessionEndpoints());
+    add(helloEndpoints());
     add(clipboardEndpoints());
     add(totpEndpoints());
     add(settingsEndpoints());

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "core/hello_verifier.h"
 #include "core/signal.h"
+#include "crypto/secret_bytes.h"
 #include "settings/settings.h"
 #include "util/clock.h"
 
@@ -42,12 +44,14 @@ struct server {
     std::map<std::string, int> breach;
     std::string breachAt;
     bool helloAvail = false;
-    std::string helloKey;
-    MonoTime masterAt{};
+    crypto::SecretBytes helloKey;       // the data key under desktop::protectKey; empty when none
+    MonoTime masterAt{};                // last proof of the master password (zero: none yet)
+    WallTime masterWall{};              // the same moment on the wall clock, which also counts sleep
     DoneSignal done;
     std::once_flag once;
 
     Clock* clock = &systemClock();
+    HelloVerifier* hello = &systemHelloVerifier();
     MonoTime now() const { return clock->mono(); }
 };
 

@@ -30,7 +30,7 @@ ojson statusView(server& s) {
     out["autoBackups"] = countAutoBackups(s.path);
     out["autoLockMinutes"] = s.st.AutoLockMin;
     out["helloAvailable"] = s.helloAvail;
-    out["helloReady"] = false;
+    out["helloReady"] = helloReady(s);
     std::string missing;
     bool moved = !pointedVault(&missing).empty();
     out["missingVault"] = missing;

@@ -54,7 +54,6 @@ std::string roamingAppData();
 // The folder of the running executable, symbolic links resolved; empty when it cannot be found.
 std::string executableDir();
 
-bool helloAvailable();
 bool packaged();
 bool autostartEnabled();
 Status setAutostart(bool on);

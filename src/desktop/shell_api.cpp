@@ -7,6 +7,7 @@
 #include "util/base64.h"
 #include "util/png_write.h"
 #include "util/utf8.h"
+#include "util/tasks.h"
 
 namespace zarn {
 
@@ -16,7 +17,7 @@ Result<ojson> openUrl(server& s, const ApiReq& r) {
     if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     std::string address = websiteAddress(r.URL);
     if (address.empty()) return apiErr(400, "That isn't a website address");
-    std::thread([address] { desktop::openURL(address); }).detach();
+    startTask([address] { desktop::openURL(address); });
     return ojson::object();
 }
 

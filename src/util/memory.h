@@ -11,6 +11,12 @@ void* bigAlloc(size_t bytes);
 // Gives memory from bigAlloc back; `bytes` is the size it was asked with. Null does nothing.
 void bigFree(void* p, size_t bytes);
 
+// Zeroed, page-aligned memory of `bytes` that the system keeps out of the page file and (on Linux)
+// out of core dumps; nullptr when it cannot be pinned. For keys that must never reach the disk.
+void* lockedAlloc(size_t bytes);
+// Wipes and gives back memory from lockedAlloc; `bytes` is the size it was asked with.
+void lockedFree(void* p, size_t bytes);
+
 // Returns the heap's free memory to the system, after the memory that held secrets was wiped and
 // released (after a lock), so the process does not stay at its unlocked size.
 void giveBackHeap();

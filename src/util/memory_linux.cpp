@@ -21,6 +21,24 @@ void bigFree(void* p, size_t bytes) {
     if (p) ::munmap(p, bytes);
 }
 
+void* lockedAlloc(size_t bytes) {
+    void* p = bigAlloc(bytes);
+    if (!p) return nullptr;
+    if (::mlock(p, bytes) != 0) {
+        bigFree(p, bytes);
+        return nullptr;
+    }
+    ::madvise(p, bytes, MADV_DONTDUMP);
+    return p;
+}
+
+void lockedFree(void* p, size_t bytes) {
+    if (!p) return;
+    ::explicit_bzero(p, bytes);
+    ::munlock(p, bytes);
+    bigFree(p, bytes);
+}
+
 void giveBackHeap() { ::malloc_trim(0); }
 
 void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }

@@ -16,6 +16,22 @@ void bigFree(void* p, size_t) {
     if (p) ::VirtualFree(p, 0, MEM_RELEASE);
 }
 
+void* lockedAlloc(size_t bytes) {
+    void* p = bigAlloc(bytes);
+    if (p && !::VirtualLock(p, bytes)) {
+        bigFree(p, bytes);
+        return nullptr;
+    }
+    return p;
+}
+
+void lockedFree(void* p, size_t bytes) {
+    if (!p) return;
+    ::SecureZeroMemory(p, bytes);
+    ::VirtualUnlock(p, bytes);
+    bigFree(p, bytes);
+}
+
 void wipeFast(void* p, size_t n) { ::SecureZeroMemory(p, n); }
 
 void giveBackHeap() {

@@ -214,7 +214,6 @@ void showError(const std::string& message) {
     }
 }
 
-bool helloAvailable() { return false; }
 bool packaged() { return false; }
 
 static fs::path autostartFile() { return fs::path(configDir()) / "autostart" / "zarn.desktop"; }

@@ -28,7 +28,6 @@ std::string localAppData() { return toUtf8(win32::envW(L"LOCALAPPDATA")); }
 
 std::string roamingAppData() { return toUtf8(win32::envW(L"APPDATA")); }
 
-bool helloAvailable() { return false; }
 
 bool packaged() {
     static const bool value = [] {

@@ -14,6 +14,7 @@
 
 #include "desktop/desktop.h"
 #include "util/tasks.h"
+#include "desktop/win32/tray.h"
 
 namespace zarn::desktop {
 
@@ -215,3 +216,5 @@ void setHotkey(bool on) {
 }
 
 }  // namespace zarn::desktop
+
+HWND zarn::win32::trayHwnd() { return zarn::desktop::tray.hwnd; }

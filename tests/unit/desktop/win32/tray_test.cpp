@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/desktop.h"
+#include "desktop/win32/hello_win32.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ TEST(Tray, HiddenWindowCarriesShowAndQuitUntilStopped) {
     GetWindowTextW(w, title, 64);
     EXPECT_STREQ(title, L"Zarn background");
     EXPECT_FALSE(IsWindowVisible(w));
+    ASSERT_EQ(zarn::desktop::appWindowHandle(), 0u);
+    EXPECT_EQ(zarn::win32::helloOwner(), w) << "with the app window closed the hidden window owns the Hello prompt";
     EXPECT_TRUE(eventually([&] { return hotkeyReports == 1; }));
 
     ASSERT_TRUE(PostMessageW(w, 0x8002, 0, 0));
@@ -51,6 +54,7 @@ TEST(Tray, HiddenWindowCarriesShowAndQuitUntilStopped) {
 
     zarn::desktop::stopTray();
     EXPECT_TRUE(eventually([] { return FindWindowW(L"MovoHiddenWindow", nullptr) == nullptr; }));
+    EXPECT_EQ(zarn::win32::helloOwner(), nullptr);
     EXPECT_EQ(opens, 2);
 }
 
@@ -81,6 +85,7 @@ TEST(AppWindow, FindsOnlyTheVisibleBrowserWindowTitledExactlyZarn) {
 
     HWND app = make(L"Chrome_WidgetWin_1", L"Zarn", true);
     EXPECT_EQ(zarn::desktop::appWindowHandle(), reinterpret_cast<uintptr_t>(app));
+    EXPECT_EQ(zarn::win32::helloOwner(), app);
     ShowWindow(app, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(app));
     EXPECT_TRUE(zarn::desktop::focusAppWindow());
