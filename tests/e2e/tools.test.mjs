@@ -293,8 +293,9 @@ describe('the health page', () => {
       assert.deepEqual(fixes.slice(0, 2), ['Breached', 'Tiny'], 'breached first, then weak');
       assert.deepEqual(fixes.slice(2).sort(), ['Twin A', 'Twin B']);
       assert.equal(await fix.locator('.hl-row').first().locator('.hx-chip').textContent(), 'Found in 1,234 breaches');
-      assert.equal(await fix.locator('.hl-row', { hasText: 'Tiny' }).locator('.hx-chip').textContent(), 'Weak');
-      assert.equal(await fix.locator('.hl-row', { hasText: 'Twin A' }).locator('.hx-chip').textContent(), 'Same as Twin B');
+      const issue = (name) => fix.locator('.hl-row').filter({ has: page.locator('.hl-who > .name', { hasText: new RegExp(`^${name}$`) }) });
+      assert.equal(await issue('Tiny').locator('.hx-chip').textContent(), 'Weak');
+      assert.equal(await issue('Twin A').locator('.hx-chip').textContent(), 'Same as Twin B');
       await expectNoSeriousAxe(page, 'health after a check', { include: '#main' });
       assert.deepEqual(await missingRows(page), []);
       // "Check my sites" turns the setting on and downloads the list.
@@ -380,7 +381,7 @@ describe('the trash page', () => {
       await page.locator('.tr-list [data-restore]').first().click();
       await toastSays(page, /^Not found$/);
       assert.equal(await page.locator('.tr-list [data-restore]').first().isEnabled(), true, 'the button is usable again');
-      await s.call('save', { name: 'Five' });
+      await s.call('save', { name: 'Five', password: 'pw' });
       await s.call('delete', { name: 'Five' });
       await openTool(page, '#navtrash', '.tr-list');
       await page.focus('#trempty');
@@ -441,22 +442,35 @@ async function showcase(opts) {
   });
 }
 
-// Texts on screen without a row, including the toast, the dialog and the menu.
+// Texts on screen, in the toast, the dialog and the menu, whose English has no row in the
+// language, or that still show their English although they have one.
 async function untranslated(page, lang) {
-  const rows = [];
-  for (const sel of ['#main', '#mbox', '#toast', '#ctxmenu']) rows.push(...await missingRows(page, sel));
-  // What is shown must also really be in the language: no English text left in a text node.
-  const left = await page.evaluate((lang) => {
-    const out = [];
-    const walk = document.createTreeWalker($('#main'), NodeFilter.SHOW_TEXT);
-    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
-      if (inSkipZone(n.parentElement) || !n.parentElement.getClientRects().length) continue;
-      const en = textMemo.get(n)?.en;
-      if (en && /[A-Za-z]{3}/.test(en) && translate(en, lang) !== en && n.nodeValue === en) out.push(en.trim());
+  return page.evaluate((lang) => {
+    const d = dictionaryFor(lang);
+    const known = (en) => {
+      const k = normText(en);
+      return !k || !/[A-Za-z]/.test(k) || d.exact.has(k) || d.patterns.some((p) => p.re.test(k));
+    };
+    const out = new Set();
+    for (const root of ['#main', '#mbox', '#toast', '#ctxmenu', '#clipbar'].map((q) => document.querySelector(q))) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+      for (let n = walk.currentNode; n; n = walk.nextNode()) {
+        if (n.nodeType === 3) {
+          if (!n.parentElement || inSkipZone(n.parentElement) || n.parentElement.closest('kbd') || !n.parentElement.getClientRects().length) continue;
+          const en = textMemo.get(n)?.en ?? n.nodeValue;
+          if (!known(en)) out.add(en.trim());
+          else if (normText(en) && /[A-Za-z]/.test(en) && n.nodeValue === en && translate(en, lang) !== en) out.add(`still English: ${en.trim()}`);
+        } else if (!inSkipZone(n)) {
+          for (const a of I18N_ATTRS) {
+            if (!n.hasAttribute(a)) continue;
+            const en = attrMemo.get(n)?.[a]?.en ?? n.getAttribute(a);
+            if (!known(en)) out.add(`${a}: ${en}`);
+          }
+        }
+      }
     }
-    return out;
+    return [...out];
   }, lang);
-  return [...rows, ...left];
 }
 
 describe('the tool screens in every language', () => {
@@ -489,8 +503,11 @@ describe('the tool screens for everyone', () => {
         await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
         const tag = `${theme}-${locale}${viewport ? '-small' : ''}`;
         await tourTools(s, async (state) => {
+          await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
+          if (shots) await page.screenshot({ path: path.join(shots, `tools-${tag}-${state.replace(/\W+/g, '-')}.png`) });
+          // A toast fading out half-way through the run reports colours it never really shows.
+          await page.evaluate(() => hideToast(true));
           await expectNoSeriousAxe(page, `${state} (${tag})`);
-          if (shots) await page.screenshot({ path: path.join(shots, `tools-${tag}-${state.replace(/\W+/g, '-')}.png`), fullPage: false });
         });
         assert.deepEqual(s.errors.map(String), []);
       } finally {

@@ -74,7 +74,7 @@ function drawHealth(main, h, animate) {
   const issues = issuesOf(h);
   const c = 2 * Math.PI * 52;
   const counter = (label, n, look, id) => `<div class="hc-box${n && look ? ' ' + look : ''}"><b class="hc-n" data-to="${n ?? ''}" id="${id}">${n === null ? '?' : animate ? 0 : n}</b><span>${label}</span></div>`;
-  main.innerHTML = `<div class="tool health-page">
+  main.innerHTML = `<div class="tool health-page${animate ? '' : ' still'}">
     ${backBtn()}
     <div class="hl-top">
       <div class="hl-ring ${total ? scoreLook(score) : ''}" role="img" aria-label="${total ? `${score}%` : '–'}">

@@ -845,6 +845,9 @@ const TRANSLATIONS = {
   '{label} copied': ['{label} copiado', '{label} copié', '{label} kopiert'],
   'Recovery code copied': ['Código de recuperación copiado', 'Code de récupération copié', 'Wiederherstellungscode kopiert'],
   'Old password copied': ['Contraseña anterior copiada', 'Ancien mot de passe copié', 'Altes Passwort kopiert'],
+  'on the clipboard · clears in': ['en el portapapeles · se borra en', 'dans le presse-papiers · effacé dans', 'in der Zwischenablage · wird gelöscht in'],
+  's': ['s', 's', 's'],
+  'Clipboard cleared': ['Portapapeles borrado', 'Presse-papiers effacé', 'Zwischenablage geleert'],
 
   // ---- Messages and errors (some come from Zarn.exe itself)
   'Click a code to copy it. Codes change every 30 seconds on most sites.': ['Haz clic en un código para copiarlo. En la mayoría de los sitios cambian cada 30 segundos.', 'Cliquez sur un code pour le copier. Sur la plupart des sites, les codes changent toutes les 30 secondes.', 'Klicke auf einen Code, um ihn zu kopieren. Auf den meisten Websites ändern sich die Codes alle 30 Sekunden.'],
