@@ -331,6 +331,24 @@ describe('the health page', () => {
     }
   });
 
+  test('with suggestions on, an unlock loads the hints and asks for a refresh; the login shows its tip', async () => {
+    const s = await openApp([{ name: 'Webmail', url: 'https://mail.example' }], { prepare: (call) => call('set-prefs', { twoFAHints: true }) });
+    const { page } = s;
+    try {
+      await waitFor(() => s.calls('2fa-update') === 1 && s.calls('2fa-hints') === 2, { what: 'hints, a refresh, hints again' });
+      await page.evaluate(() => openItem('Webmail'));
+      await page.locator('.tfa-tip', { hasText: 'Example Mail offers two-factor sign-in.' }).waitFor();
+      await openTool(page, '#navhealth', '#hltfa .hl-row');
+      assert.equal(s.calls('2fa-update'), 1, 'the page itself downloads nothing');
+      // "Set up" opens the form with the focus on the 2FA box.
+      await page.locator('#hltfa [data-setup="Webmail"]').focus();
+      await page.keyboard.press('Enter');
+      await waitFor(() => page.evaluate(() => document.activeElement?.id === 'etotp'), { what: 'the 2FA box focused' });
+    } finally {
+      await s.close();
+    }
+  });
+
   test('an empty vault, and a vault with nothing to fix', async () => {
     const s = await openApp();
     const { page } = s;
