@@ -512,14 +512,14 @@ describe('the tool screens in every language', () => {
 });
 
 describe('the tool screens for everyone', () => {
-  test('axe finds nothing serious in either theme; screenshots of each look', async () => {
-    const shots = process.env.ZARN_SHOTS;
-    for (const [theme, locale, viewport] of [['dark', 'en-US'], ['light', 'en-US'], ['dark', 'de-DE'], ['light', 'de-DE', { width: 420, height: 640 }]]) {
+  const shots = process.env.ZARN_SHOTS;
+  for (const [theme, locale, viewport] of [['dark', 'en-US'], ['light', 'en-US'], ['dark', 'de-DE'], ['light', 'de-DE', { width: 420, height: 640 }]]) {
+    const tag = `${theme}-${locale}${viewport ? '-small' : ''}`;
+    test(`axe finds nothing serious: ${tag}${shots ? ', with screenshots' : ''}`, async () => {
       const s = await showcase({ locale, viewport });
       try {
         const { page } = s;
         await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
-        const tag = `${theme}-${locale}${viewport ? '-small' : ''}`;
         await tourTools(s, async (state) => {
           await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
           if (shots) await page.screenshot({ path: path.join(shots, `tools-${tag}-${state.replace(/\W+/g, '-')}.png`) });
@@ -532,6 +532,6 @@ describe('the tool screens for everyone', () => {
         hibp.counts.clear();
         await s.close();
       }
-    }
-  });
+    });
+  }
 });
