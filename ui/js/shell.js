@@ -121,7 +121,7 @@ async function copyField(name, field, label, btn) {
     r = await api('copy', { name, field });
   } catch (e) {
     toast(e.message === 'Locked' ? 'Locked' : `Could not copy: ${e.message}`);
-    return;
+    return false;
   }
   if (r.secret) toast(`${label || 'Password'} copied · clears in ${clipSeconds()} seconds`);
   else toast(`${label || 'Text'} copied`);
@@ -139,6 +139,7 @@ async function copyField(name, field, label, btn) {
     if (e) e.lastUsed = nowStamp();
     clipBar(label || 'Password');
   }
+  return true;
 }
 
 let clipRun = 0;
