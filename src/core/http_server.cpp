@@ -71,12 +71,6 @@ public:
         return !c_.evicted && hd::select_write(c_.sock, writeSec_, writeUsec_) > 0 && hd::is_socket_alive(c_.sock);
     }
     ssize_t read(char* ptr, size_t size) override {
-        // The header is read a byte per call: take it straight from the buffer.
-        if (size == 1 && off_ < len_) {
-            if (header_ && ++headerBytes_ > limits_.maxHeaderBytes) return -1;
-            *ptr = buf_[off_++];
-            return 1;
-        }
         if (off_ == len_) {
             if (!waitReadable(c_.sock, limit(), c_.evicted)) return -1;
             ssize_t n = hd::read_socket(c_.sock, buf_.data(), buf_.size(), CPPHTTPLIB_RECV_FLAGS);
