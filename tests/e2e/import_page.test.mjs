@@ -1,7 +1,7 @@
-// The // skip-windows: the export and share-file checks go through Zarn.exe's comdlg32 dialog, which nothing can answer under Wine
-import dialog, the export dialog, sharing an item and QR codes in real Chromium against the
+// The import dialog, the export dialog, sharing an item and QR codes in real Chromium against the
 // real executable. Fixture files are written by the tests; a fake file chooser stands first on
 // PATH, and the QR pictures come from an encoder outside the page.
+// skip-windows: the export and share-file checks go through Zarn.exe's comdlg32 dialog, which nothing can answer under Wine
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

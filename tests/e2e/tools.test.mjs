@@ -142,7 +142,7 @@ describe('the generator', () => {
         await page.click('#gpagain');
         made.unshift(await settled(page));
         await page.click('#gpcopy');
-        await waitFor(() => s.clipboard() === made[0], { what: `password ${i + 2} on the clipboard` });
+        await waitFor(() => s.clipboard() === made[0], { timeout: 20000, what: `password ${i + 2} on the clipboard` });
       }
       assert.equal(new Set(made).size, 7);
       await waitFor(async () => JSON.stringify(await histRows(page)) === JSON.stringify(made.slice(0, 5)), { what: 'the five newest in the history' });

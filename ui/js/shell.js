@@ -185,7 +185,9 @@ function render() {
 
 function transition(fn) {
   if (document.startViewTransition && appShown() && !matchMedia('(prefers-reduced-motion: reduce)').matches) {
-    document.startViewTransition(fn);
+    // A newer transition skips the one under way; that is expected, not an error.
+    const t = document.startViewTransition(fn);
+    for (const p of [t.ready, t.finished, t.updateCallbackDone]) p?.catch(() => {});
   } else fn();
 }
 
