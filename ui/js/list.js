@@ -74,6 +74,8 @@ let gliding = '';
 const siteMemo = new Map();
 function siteOf(e) {
   const url = String(e?.url || '').trim();
+  // A name without a dot names no site: most items without an address end here, unremembered.
+  if (!url && !String(e?.name || '').includes('.')) return null;
   const key = url || '\n' + (e?.name || '');
   let s = siteMemo.get(key);
   if (s === undefined) {
@@ -101,15 +103,26 @@ function computeSite(url, name) {
     if (!HOSTLIKE.test(n)) return null;
     text = n;
   }
-  const host = hostOf(text).replace(/^www\./, '');
-  // The browser's parser accepts hosts no website has (it escapes spaces, for one).
-  if (!/^[a-z0-9.-]+$/.test(host) || !host.includes('.') || /^[\d.]+$/.test(host) || host.includes(':') || PRIVATE_HOST.test(host)) return null;
-  const labels = host.split('.');
-  if (labels.some((l) => !l)) return null;
-  const n = labels.length;
-  const cc = n > 2 && /^[a-z]{2}$/.test(labels[n - 1]) && SECOND_LEVEL.has(labels[n - 2]);
-  const domain = labels.slice(cc ? -3 : -2).join('.');
-  const label = domain.split('.')[0];
+  let host = hostOf(text);
+  if (host.startsWith('www.')) host = host.slice(4);
+  // One pass over the host: the browser's parser accepts hosts no website has (it escapes
+  // spaces, for one), so only letters, digits, "-" and dots between labels that are not empty
+  // pass; the last three dots mark the labels the domain is made of.
+  let dots = 0, digitsOnly = true, prev = 46, d1 = -1, d2 = -1, d3 = -1;
+  for (let i = 0; i < host.length; i++) {
+    const c = host.charCodeAt(i);
+    if (c === 46) {
+      if (prev === 46) return null;
+      dots++; d3 = d2; d2 = d1; d1 = i;
+    } else if ((c >= 97 && c <= 122) || c === 45) digitsOnly = false;
+    else if (c < 48 || c > 57) return null;
+    prev = c;
+  }
+  if (prev === 46 || !dots || digitsOnly || PRIVATE_HOST.test(host)) return null;
+  const tld = host.slice(d1 + 1);
+  const cc = dots > 1 && tld.length === 2 && /^[a-z]{2}$/.test(tld) && SECOND_LEVEL.has(host.slice(d2 + 1, d1));
+  const domain = host.slice((cc ? d3 : d2) + 1);
+  const label = domain.slice(0, domain.indexOf('.'));
   return { host, domain, name: SITE_NAMES[label] || label.charAt(0).toUpperCase() + label.slice(1) };
 }
 
@@ -190,7 +203,13 @@ function filtered() {
 }
 
 const isPlain = () => sortMode !== 'name' || !!query.trim() || showFilter !== 'all' || !!activeTag || (!uiPref('group') && !uiPref('headers'));
-const initialOf = (label) => { const c = String(label).trim().charAt(0).toUpperCase(); return /^[A-Z]$/.test(c) ? c : '#'; };
+const initialOf = (label) => {
+  const t = String(label);
+  const a = t.charCodeAt(0) | 32;  // an ASCII letter, in lower case, needs no trimming or casing
+  if (a >= 97 && a <= 122) return String.fromCharCode(a - 32);
+  const c = t.trim().charAt(0).toUpperCase();
+  return /^[A-Z]$/.test(c) ? c : '#';
+};
 
 // Units of the grouped list (single items and site groups) in label order, kept per vault answer.
 let unitMemo = null;
@@ -202,15 +221,30 @@ function groupedUnits(list) {
   for (const e of list) {
     if (e.favorite) { favs.push(e); continue; }
     const s = grouping ? siteOf(e) : null;
-    if (!s) { units.push({ e, label: e.name }); continue; }
+    if (!s) { units.push({ e, label: e.name, at: units.length }); continue; }
     let g = groups.get(s.domain);
-    if (!g) { g = { domain: s.domain, label: s.name, items: [] }; groups.set(s.domain, g); units.push(g); }
+    if (!g) { g = { domain: s.domain, label: s.name, items: [], at: units.length }; groups.set(s.domain, g); units.push(g); }
     g.items.push(e);
   }
-  for (let i = 0; i < units.length; i++) if (units[i].items?.length === 1) units[i] = { e: units[i].items[0], label: units[i].items[0].name };
   const cmp = nameCmp();
-  units.sort((a, b) => cmp(a.label, b.label) || (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
-  return (unitMemo = { src: list, grouping, lang: uiLang, favs, units });
+  const order = (a, b) => cmp(a.label, b.label) || (a.label < b.label ? -1 : a.label > b.label ? 1 : 0) || a.at - b.at;
+  // Single items come in the list's order, which is nearly this one: sorted apart they cost a
+  // comparison each, and only the groups need a real sort. Merged by the same order (ties by
+  // first appearance), the result is the stable sort of all units.
+  const singles = [], multi = [];
+  for (const u of units) {
+    if (!u.items) singles.push(u);
+    else if (u.items.length === 1) singles.push({ e: u.items[0], label: u.items[0].name, at: u.at });
+    else multi.push(u);
+  }
+  singles.sort(order);
+  multi.sort(order);
+  const merged = new Array(units.length);
+  let i = 0, j = 0, k = 0;
+  while (i < singles.length && j < multi.length) merged[k++] = order(singles[i], multi[j]) <= 0 ? singles[i++] : multi[j++];
+  while (i < singles.length) merged[k++] = singles[i++];
+  while (j < multi.length) merged[k++] = multi[j++];
+  return (unitMemo = { src: list, grouping, lang: uiLang, favs, units: merged });
 }
 
 // ---- the model: a listRows list of rows in sections, each row at a known height
@@ -230,20 +264,23 @@ function buildModel() {
   else {
     const { favs, units } = groupedUnits(list);
     const headers = uiPref('headers');
-    const rowsOf = (u) => {
-      if (!u.items) return [{ k: 'item', e: u.e }];
-      const rows = [{ k: 'group', g: u }];
+    // Appends a unit's rows: the item, or the group and its open children.
+    const rowsOf = (u, rows) => {
+      if (!u.items) { rows.push({ k: 'item', e: u.e }); return; }
+      rows.push({ k: 'group', g: u });
       if (groupOpen(u)) for (const e of u.items) rows.push({ k: 'child', e, g: u });
-      return rows;
     };
-    if (!headers) out.push({ head: '', rows: [...favs.map((e) => ({ k: 'item', e })), ...units.flatMap(rowsOf)] });
-    else {
+    if (!headers) {
+      const rows = favs.map((e) => ({ k: 'item', e }));
+      for (const u of units) rowsOf(u, rows);
+      out.push({ head: '', rows });
+    } else {
       if (favs.length) out.push({ head: 'Favorites', star: true, rows: favs.map((e) => ({ k: 'item', e })) });
       let cur = null;
       for (const u of units) {
         const ch = initialOf(u.label);
         if (!cur || cur.head !== ch) out.push((cur = { head: ch, rows: [] }));
-        cur.rows.push(...rowsOf(u));
+        rowsOf(u, cur.rows);
       }
     }
   }

@@ -470,7 +470,8 @@ async function enterApp() {
 async function load() {
   const r = await api('entries');
   entries = Array.isArray(r.entries) ? r.entries : [];
-  entryByName = new Map(entries.map((e) => [e.name, e]));
+  entryByName = new Map();
+  for (const e of entries) entryByName.set(e.name, e);  // no pair array per item
   if (ST.prefs?.siteIcons) HOOKS.checkIcons?.();
   trashCount = r.trashCount || 0;
   $('#trashcnt').textContent = trashCount ? String(trashCount) : '';
