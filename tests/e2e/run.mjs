@@ -15,9 +15,10 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 const TARGETS = { native: 'native', windows: 'Zarn.exe' };
 // Under Wine every start goes through the one wineserver. Measured on two cores, the Zarn.exe suites
 // took 103 s one file at a time, 59 s two, 54 s four and 54 s six: four it is. The native build
-// takes one file per core.
+// takes one file per core, at most eight.
 const JOBS = {
-  native: Number(process.env.ZARN_E2E_JOBS_NATIVE) || os.availableParallelism(),
+  // Page suites each drive a browser: past eight at once they starve one another on a busy machine.
+  native: Number(process.env.ZARN_E2E_JOBS_NATIVE) || Math.min(os.availableParallelism(), 8),
   windows: Number(process.env.ZARN_E2E_JOBS_WINDOWS) || 4,
 };
 

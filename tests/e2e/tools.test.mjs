@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
-import { tempDir, waitFor } from './lib/zarn.mjs';
+import { onWindows, tempDir, waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
 after(closeBrowser);
@@ -122,7 +122,7 @@ async function settled(page) {
 }
 
 describe('the generator', () => {
-  test('five copied passwords without repeats, newest first, forgotten at the lock; words; save as a login', async () => {
+  test('five copied passwords without repeats, newest first, forgotten at the lock; words; save as a login', { skip: onWindows && 'it reads copies through the Linux clipboard stand-in' }, async () => {
     const s = await openApp();
     const { page } = s;
     try {
@@ -187,7 +187,7 @@ describe('the generator', () => {
 });
 
 describe('the 2FA codes page', () => {
-  test('cards with live codes, search, copy from the keyboard, the card menu, and the empty page', async () => {
+  test('cards with live codes, search, copy from the keyboard, the card menu, and the empty page', { skip: onWindows && 'it reads copies through the Linux clipboard stand-in' }, async () => {
     const s = await openApp([
       { name: 'Bank', url: 'https://bank.example', username: 'ann', extra: { totp: SECRET } },
       { name: 'Mail', username: 'ann@mail.example', extra: { totp: `otpauth://totp/x?secret=${SECRET}&digits=8` } },
@@ -402,6 +402,8 @@ describe('the trash page', () => {
       await s.call('save', { name: 'Five', password: 'pw' });
       await s.call('delete', { name: 'Five' });
       await openTool(page, '#navtrash', '.tr-list');
+      // The screen was already open: wait for the fresh list, not the one drawn before.
+      await waitFor(async () => (await page.locator('.tr-list .hl-row').count()) === 1, { what: 'the one item left' });
       await page.focus('#trempty');
       await page.keyboard.press('Enter');
       assert.equal(await page.locator('#mbox p').textContent(), '1 item will be deleted for good. This can’t be undone.');
