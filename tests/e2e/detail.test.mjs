@@ -69,7 +69,14 @@ async function reveal(page, key) {
   await row(page, key).locator('[data-reveal]').click();
   const v = row(page, key).locator('.value');
   await waitFor(async () => (await v.getAttribute('class')).includes('shown'), { what: `${key} shown` });
-  await page.waitForTimeout(380); // the decode effect
+  // The decode effect changes the text each frame until it is done: wait until it holds still.
+  let last = null;
+  await waitFor(async () => {
+    const t = await v.textContent();
+    const still = t === last;
+    last = t;
+    return still;
+  }, { interval: 200, what: `${key} settled` });
   return v;
 }
 // `want` is the exact text, or a test of it (a live code may turn over while it is copied).

@@ -307,7 +307,7 @@ describe('the item list', { skip }, () => {
       assert.deepEqual((await page.locator('#ctxmenu .m-label').allTextContents()).slice(0, 3), ['Open', 'Copy username', 'Copy password']);
       await page.keyboard.press('Escape');
       assert.ok(await page.locator('#ctxmenu').isHidden());
-      assert.equal(await active(), 'row:Alpha');
+      await waitFor(async () => (await active()) === 'row:Alpha', { what: 'the focus back on the row' });
       await page.keyboard.press('Control+a');
       await page.locator('#main .multi h1', { hasText: '5 items selected' }).waitFor();
       await page.keyboard.press('Escape');

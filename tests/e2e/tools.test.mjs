@@ -116,9 +116,17 @@ async function tabTo(page, sel, max = 60) {
 }
 const histRows = (page) => page.locator('#gphist .gp-hrow .mono').allTextContents();
 const shown = (page) => page.locator('#gpout').textContent();
+// The decode effect changes the text each frame until it is done: wait until it holds still.
 async function settled(page) {
-  await page.waitForTimeout(340); // the decode effect
-  return shown(page);
+  await page.waitForTimeout(340);
+  let last = null;
+  await waitFor(async () => {
+    const t = await shown(page);
+    const still = t === last;
+    last = t;
+    return still;
+  }, { interval: 200, what: 'the new password to settle' });
+  return last;
 }
 
 describe('the generator', () => {
