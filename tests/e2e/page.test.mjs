@@ -95,6 +95,8 @@ describe('the page', () => {
   test('keyboard only: Tab reaches every control of the setup and unlock screens', async () => {
     const setup = await openZarn();
     try {
+      // Walk the controls once the card is ready and the splash has gone (a key would end it first).
+      await setup.page.waitForFunction(() => { const b = document.querySelector('#lockbtn'); return b && !b.disabled && !document.querySelector('#splash'); });
       const order = await tabOrder(setup.page, 'uselink');
       for (const id of ['eye:mp', 'mp2', 'eye:mp2', 'lockbtn', 'restorelink', 'uselink']) assert.ok(order.includes(id), `${id} in ${order}`);
     } finally {

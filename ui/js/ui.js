@@ -203,6 +203,13 @@ function showCtx(items, x, y, head, anchor) {
   };
   m.querySelector('.m-item:not([disabled])')?.focus();
 }
+// Gives the focus back to where the menu was opened; a list row redrawn meanwhile is found again.
+function ctxBack() {
+  const r = ctxReturn;
+  if (r?.isConnected) return r.focus();
+  const i = r?.dataset?.i;
+  (i !== undefined ? $(`#list .row[data-i="${i}"]`) : null)?.focus();
+}
 function hideCtx() {
   const m = $('#ctxmenu');
   if (m.hidden) return;
@@ -300,7 +307,7 @@ function initGuards() {
     HOOKS.contextMenu?.(t, e.clientX, e.clientY, kb);
   });
   const ctx = $('#ctxmenu');
-  ctx.addEventListener('keydown', (e) => menuKeys(e, ctx, () => { hideCtx(); ctxReturn?.focus?.(); }));
+  ctx.addEventListener('keydown', (e) => menuKeys(e, ctx, () => { hideCtx(); ctxBack(); }));
   document.addEventListener('mousedown', (e) => { if (!ctx.contains(e.target)) hideCtx(); }, true);
   document.addEventListener('wheel', (e) => { if (!ctx.contains(e.target)) hideCtx(); }, { passive: true, capture: true });
   addEventListener('resize', hideCtx);
