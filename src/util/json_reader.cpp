@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/utf8.h"
+
 namespace zarn {
 
 namespace {
@@ -24,24 +26,6 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void putUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
 }
 
 const char* kindName(jsonReader::kind k) {
@@ -204,7 +188,7 @@ void jsonReader::escaped(std::string& out) {
                     if (lo < 0xDC00 || lo > 0xDFFF) syntax("lone high surrogate");
                     c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                putUtf8(out, c);
+                appendUtf8(out, c);
                 break;
             }
             default: syntax("invalid escape");
