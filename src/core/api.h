@@ -83,6 +83,10 @@ struct Endpoint {
 // Every JSON endpoint of the program, in registration order.
 std::vector<Endpoint> allEndpoints();
 
+// An empty object with room for `keys` members: filling it copies no member as it grows (a
+// member's key is const, so a growing object copies its values, nested trees and all).
+ojson objectWithRoom(size_t keys);
+
 // JSON text with "<", ">" and "&" escaped and invalid UTF-8 replaced, plus one line end.
 std::string jsonText(const ojson& value);
 // The same text written straight into wiped storage, for answers that may carry secrets.

@@ -17,7 +17,7 @@ namespace zarn {
 constexpr const char* kVersion = "1.3.1";
 
 ojson statusView(server& s) {
-    ojson out;
+    ojson out = objectWithRoom(20);
     out["exists"] = vaultExists(s);
     out["unlocked"] = bool(s.v);
     out["path"] = s.path;
@@ -35,7 +35,7 @@ ojson statusView(server& s) {
     bool moved = !pointedVault(&missing).empty();
     out["missingVault"] = missing;
     out["movedVault"] = moved;
-    out["portable"] = !portableDir().empty();
+    out["portable"] = out["prefs"]["portable"];  // the same marker check, made once
     out["packaged"] = desktop::packaged();
     out["version"] = kVersion;
     if (s.v) out["hasRecovery"] = s.v->HasRecovery();

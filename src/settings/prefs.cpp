@@ -40,7 +40,7 @@ ojson prefsView(server& s) {
     const settings& st = s.st;
     auto& fx = prefEffects();
     bool portable = fx.portable();
-    ojson out;
+    ojson out = objectWithRoom(20);
     out["autoLockMinutes"] = st.AutoLockMin;
     out["clipboardSeconds"] = st.ClipSec;
     out["lockWithWindows"] = st.lockWithWindows();

@@ -77,12 +77,13 @@ std::string defaultVaultPath() {
 
 std::string locationFile() {
     if (std::string env = desktop::environmentText("ZARN_LOCATION"); !env.empty()) return env;
-    return utf8Of(roamingBase() / "Zarn" / "location.json");
+    return remembered(desktop::roamingAppData(), [] { return utf8Of(roamingBase() / "Zarn" / "location.json"); });
 }
 
 std::string pointedVault(std::string* missing) {
     if (missing) missing->clear();
-    fs::path file = pathOf(locationFile());
+    std::string where = locationFile();
+    fs::path file = remembered(where, [&] { return pathOf(where); });
     if (!isFile(file)) return {};  // the usual case, and a stat is cheaper than opening a stream
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
