@@ -39,6 +39,11 @@ std::string vaultPath() {
     return defaultVaultPath();
 }
 
+bool portableMode() {
+    static const bool on = !portableDir().empty();
+    return on;
+}
+
 std::string portableDir() {
     // The executable's folder is resolved once (status asks on every call); the markers are
     // looked for each time.
