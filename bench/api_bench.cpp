@@ -104,6 +104,48 @@ void bareStatus(benchmark::State& state) { roundTrips(state, bare().port, {{"Hos
 void zarnPing(benchmark::State& state) { roundTrips(state, real().port, real().headers(), "/api/ping"); }
 void barePing(benchmark::State& state) { roundTrips(state, bare().port, {{"Host", "x"}}, "/api/ping"); }
 
+// Both servers asked in turn on their own keep-alive connections, each round trip timed alone:
+// load that comes and goes on a shared machine falls on both sides alike. Reports the median
+// of each side and their ratio.
+void interleaved(benchmark::State& state, const char* path) {
+    httplib::Client ours("127.0.0.1", real().port), floor("127.0.0.1", bare().port);
+    for (auto* c : {&ours, &floor}) {
+        c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
+    }
+    auto zarnHeaders = real().headers();
+    httplib::Headers bareHeaders{{"Host", "x"}};
+    std::vector<double> a, b;
+    auto timed = [&](httplib::Client& c, const httplib::Headers& h, std::vector<double>& into) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Post(path, h, "{}", "application/json");
+        into.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        return r && r->status == 200;
+    };
+    for (auto _ : state) {
+        // Which side goes first alternates, so neither always finds the caches warm.
+        bool first = a.size() % 2 == 0;
+        bool ok = first ? timed(ours, zarnHeaders, a) && timed(floor, bareHeaders, b)
+                        : timed(floor, bareHeaders, b) && timed(ours, zarnHeaders, a);
+        if (!ok) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    double za = median(a), ba = median(b);
+    state.counters["zarn_us"] = za;
+    state.counters["bare_us"] = ba;
+    state.counters["ratio"] = ba > 0 ? za / ba : 0;
+}
+
+void statusInTurn(benchmark::State& state) { interleaved(state, "/api/status"); }
+void pingInTurn(benchmark::State& state) { interleaved(state, "/api/ping"); }
+
 // The machine is shared while it builds: each figure is the fastest of five runs.
 void sideBySide(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -126,5 +168,7 @@ BENCHMARK(bareStatus)->Apply(sideBySide);
 BENCHMARK(zarnPing)->Apply(sideBySide);
 BENCHMARK(barePing)->Apply(sideBySide);
 BENCHMARK(zarnStatusAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(statusInTurn)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(pingInTurn)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

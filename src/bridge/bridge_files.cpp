@@ -24,10 +24,13 @@ std::string bridgeFile() {
         std::error_code ec;
         base = utf8Of(fs::temp_directory_path(ec));
     }
-    return utf8Of(pathOf(base) / "Zarn" / "bridge.json");
+    return remembered(base, [&] { return utf8Of(pathOf(base) / "Zarn" / "bridge.json"); });
 }
 
-std::string extensionDir() { return utf8Of(pathOf(bridgeFile()).parent_path() / "extension"); }
+std::string extensionDir() {
+    std::string file = bridgeFile();
+    return remembered(file, [&] { return utf8Of(pathOf(file).parent_path() / "extension"); });
+}
 
 Result<std::string> hostExe() {
     if (desktop::packaged()) return utf8Of(pathOf(desktop::localAppData()) / "Microsoft" / "WindowsApps" / "Zarn.exe");

@@ -30,10 +30,11 @@ static int runApplication(const std::vector<std::string>& args) {
         return 0;
     }
 
+    bool portable = portableMode();  // the mode is settled here, with the vault's place
     auto sp = newServer(vaultPath());
     server& s = *sp;
 
-    if (portableDir().empty() && !desktop::packaged() && desktop::autostartEnabled()) (void)desktop::setAutostart(true);
+    if (!portable && !desktop::packaged() && desktop::autostartEnabled()) (void)desktop::setAutostart(true);
 
     WebServer web(s);
     auto port = web.listen();

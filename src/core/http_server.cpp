@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -71,9 +72,18 @@ public:
         return !c_.evicted && hd::select_write(c_.sock, writeSec_, writeUsec_) > 0 && hd::is_socket_alive(c_.sock);
     }
     ssize_t read(char* ptr, size_t size) override {
+        // The header is read a byte per call: take it straight from the buffer.
+        if (size == 1 && off_ < len_) {
+            if (header_ && ++headerBytes_ > limits_.maxHeaderBytes) return -1;
+            *ptr = buf_[off_++];
+            return 1;
+        }
         if (off_ == len_) {
-            if (!waitReadable(c_.sock, limit(), c_.evicted)) return -1;
-            ssize_t n = hd::read_socket(c_.sock, buf_.data(), buf_.size(), CPPHTTPLIB_RECV_FLAGS);
+            ssize_t n = readNow();
+            if (n == kWouldWait) {
+                if (!waitReadable(c_.sock, limit(), c_.evicted)) return -1;
+                n = hd::read_socket(c_.sock, buf_.data(), buf_.size(), CPPHTTPLIB_RECV_FLAGS);
+            }
             if (n <= 0) return n;
             off_ = 0;
             len_ = size_t(n);
@@ -85,6 +95,13 @@ public:
         return ssize_t(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
+#ifndef _WIN32
+        // An answer mostly fits the socket's buffer: it goes at once, and only a full buffer waits
+        // (within the write time-out) for the peer. A peer that has gone fails the send itself.
+        if (c_.evicted) return -1;
+        ssize_t n = hd::send_socket(c_.sock, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+#endif
         if (!is_writable()) return -1;
         return hd::send_socket(c_.sock, ptr, size, CPPHTTPLIB_SEND_FLAGS);
     }
@@ -94,6 +111,18 @@ public:
 
 private:
     Clock::time_point limit() const { return header_ ? deadline_ : Clock::now() + limits_.bodyReadTimeout; }
+
+    static constexpr ssize_t kWouldWait = -2;
+    // Reads what has arrived without waiting: a request's bytes are mostly there by the time they
+    // are asked for, so the wait (and its poll) is only for when nothing is. kWouldWait otherwise.
+    ssize_t readNow() {
+#ifndef _WIN32
+        if (c_.evicted || (header_ && Clock::now() >= deadline_)) return -1;  // the header's deadline holds
+        ssize_t n = hd::read_socket(c_.sock, buf_.data(), buf_.size(), MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+#endif
+        return kWouldWait;
+    }
 
     Conn& c_;
     const ConnectionLimits& limits_;
@@ -112,7 +141,7 @@ GuardedServer::GuardedServer(ConnectionLimits limits, PeerCheck peerAllowed)
         Conn* c = current_;
         if (!c) return;
         // Unread body bytes would otherwise be parsed as a request of their own.
-        if (!c->inHandler || (announcesBody(req) && !c->bodyRead) || res.get_header_value("Connection") == "close")
+        if (!c->inHandler || (!c->bodyRead && announcesBody(req)) || res.get_header_value("Connection") == "close")
             c->closeAfter = true;
         if (c->closeAfter) {
             res.headers.erase("Keep-Alive");

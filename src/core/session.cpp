@@ -17,29 +17,31 @@ namespace zarn {
 constexpr const char* kVersion = "1.3.1";
 
 ojson statusView(server& s) {
-    ojson out;
-    out["exists"] = vaultExists(s);
-    out["unlocked"] = bool(s.v);
-    out["path"] = s.path;
-    out["prefs"] = prefsView(s);
-    out["native"] = true;
-    out["tray"] = s.trayOK;
-    out["hotkeyOK"] = s.hotkeyOK;
-    out["lastBackup"] = s.st.LastBackup;
-    out["backupsDir"] = backupsDir(s.path);
-    out["autoBackups"] = countAutoBackups(s.path);
-    out["autoLockMinutes"] = s.st.AutoLockMin;
-    out["helloAvailable"] = s.helloAvail;
-    out["helloReady"] = helloReady(s);
+    ojson prefs = prefsView(s);
+    ojson portable = prefs["portable"];
     std::string missing;
     bool moved = !pointedVault(&missing).empty();
-    out["missingVault"] = missing;
-    out["movedVault"] = moved;
-    out["portable"] = !portableDir().empty();
-    out["packaged"] = desktop::packaged();
-    out["version"] = kVersion;
-    if (s.v) out["hasRecovery"] = s.v->HasRecovery();
-    return out;
+    objectBuilder out(22);
+    out.add("exists", vaultExists(s))
+        .add("unlocked", bool(s.v))
+        .add("path", s.path)
+        .add("prefs", std::move(prefs))
+        .add("native", true)
+        .add("tray", s.trayOK)
+        .add("hotkeyOK", s.hotkeyOK)
+        .add("lastBackup", s.st.LastBackup)
+        .add("backupsDir", backupsDir(s.path))
+        .add("autoBackups", countAutoBackups(s.path))
+        .add("autoLockMinutes", s.st.AutoLockMin)
+        .add("helloAvailable", s.helloAvail)
+        .add("helloReady", helloReady(s))
+        .add("missingVault", std::move(missing))
+        .add("movedVault", moved)
+        .add("portable", std::move(portable))
+        .add("packaged", desktop::packaged())
+        .add("version", kVersion);
+    if (s.v) out.add("hasRecovery", s.v->HasRecovery());
+    return out.take();
 }
 
 void slowDown(server& s) {

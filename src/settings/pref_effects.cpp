@@ -14,7 +14,7 @@ PrefEffects defaultPrefEffects() {
     PrefEffects e;
     e.autostartEnabled = [] { return desktop::autostartEnabled(); };
     e.setAutostart = [](bool on) { return desktop::setAutostart(on); };
-    e.portable = [] { return !portableDir().empty(); };
+    e.portable = [] { return portableMode(); };
     e.packaged = [] { return desktop::packaged(); };
     e.setHotkey = [](bool on) { desktop::setHotkey(on); };
     e.bridgeSetup = [](server& s) { bridgeSetup(s); };

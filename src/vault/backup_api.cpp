@@ -148,7 +148,7 @@ Result<ojson> vaultMove(server& s, const ApiReq&) {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     }
-    if (!portableDir().empty())
+    if (portableMode())
         return apiErr(400, "In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.");
     auto choice = ask({true, "Move your Zarn vault (for example into your OneDrive folder)", "vault.json",
                        "Zarn vault (*.json)", "*.json", "json"});
@@ -190,7 +190,7 @@ Result<ojson> vaultUse(server& s, const ApiReq& r) {
         (void)pointedVault(&missing);
         if (!s.v && vaultExists(s) && missing.empty()) return std::unexpected(errLocked);
     }
-    if (!portableDir().empty()) return apiErr(400, "In portable mode the vault stays next to Zarn.exe.");
+    if (portableMode()) return apiErr(400, "In portable mode the vault stays next to Zarn.exe.");
     std::string chosen;
     if (r.On) {
         chosen = defaultVaultPath();

@@ -14,7 +14,7 @@ namespace zarn {
 namespace fs = std::filesystem;
 
 std::string backupsDir(const std::string& vaultPath) {
-    return utf8Of(pathOf(vaultPath).parent_path() / "backups");
+    return remembered(vaultPath, [&] { return utf8Of(pathOf(vaultPath).parent_path() / "backups"); });
 }
 
 Status ensureBackupsDir(const std::string& vaultPath) {

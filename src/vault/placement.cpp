@@ -39,6 +39,11 @@ std::string vaultPath() {
     return defaultVaultPath();
 }
 
+bool portableMode() {
+    static const bool on = !portableDir().empty();
+    return on;
+}
+
 std::string portableDir() {
     // The executable's folder is resolved once (status asks on every call); the markers are
     // looked for each time.
@@ -77,12 +82,13 @@ std::string defaultVaultPath() {
 
 std::string locationFile() {
     if (std::string env = desktop::environmentText("ZARN_LOCATION"); !env.empty()) return env;
-    return utf8Of(roamingBase() / "Zarn" / "location.json");
+    return remembered(desktop::roamingAppData(), [] { return utf8Of(roamingBase() / "Zarn" / "location.json"); });
 }
 
 std::string pointedVault(std::string* missing) {
     if (missing) missing->clear();
-    fs::path file = pathOf(locationFile());
+    std::string where = locationFile();
+    fs::path file = remembered(where, [&] { return pathOf(where); });
     if (!isFile(file)) return {};  // the usual case, and a stat is cheaper than opening a stream
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};

@@ -16,6 +16,11 @@ std::string vaultPath();
 // else empty.
 std::string portableDir();
 
+// Whether this process runs in portable mode: decided at the first ask (at start-up, where the
+// vault's place is chosen), so a marker added or removed later cannot claim a mode the vault and
+// settings do not follow until the next start.
+bool portableMode();
+
 // The roaming configuration folder's "Zarn/vault.json" (or "./Zarn/vault.json"). A lone older
 // "Movo" folder is renamed to "Zarn" and a lone "olmar/vault.json" is moved in; when the folder
 // rename fails the old "Movo/vault.json" stays the answer.

@@ -295,7 +295,8 @@ describe('item detail and editor', () => {
       await page.evaluate(() => { snapshot = null; go('empty'); });
       await newForm(page, 'login');
       assert.equal(await page.locator('.seg [data-mode="words"]').getAttribute('aria-pressed'), 'true');
-      assert.match(await page.inputValue('#epw'), /^[a-z]+(-[a-z]+){4}$/);
+      // The new password decodes into place: wait for it to settle into words.
+      await waitFor(async () => /^[a-z]+(-[a-z]+){4}$/.test(await page.inputValue('#epw')), { what: 'a remembered passphrase' });
       await expectNoSeriousAxe(page, '#main', { include: '#main' });
     } finally {
       await s.close();

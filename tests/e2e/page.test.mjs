@@ -410,6 +410,8 @@ describe('the page', () => {
       await s.apiFromOutside('lock');
       await page.evaluate(() => showLock());
       await page.locator('#forgotlink').click();
+      await page.locator('#altform #rcode').waitFor();
+      await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
       await page.fill('#rcode', 'ABCDE FGHIJ KLMNO PQRST UVWXY');
       await page.fill('#rnew', 'second-password');
       await page.fill('#rnew2', 'second-password');

@@ -397,6 +397,12 @@ describe('settings screen', () => {
       await page.locator('[data-row="backups"]').waitFor();
       assert.equal(await page.locator('[data-row="location"]').count(), 0);
       assert.equal(await page.locator('#smove, #suse').count(), 0);
+      // The mode is the one the vault was placed by at start: a marker removed later changes nothing.
+      fs.rmSync(path.join(folder, 'portable'));
+      assert.equal(await page.evaluate(() => api('vault-move').then(() => 'moved', (e) => e.message)),
+        'In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.');
+      await openSettings(page, 'windows');
+      await page.locator('[data-row="portable"]').waitFor();
     } finally {
       await s.close();
       fs.rmSync(folder, { recursive: true, force: true });

@@ -22,6 +22,7 @@
 #include "desktop/files.h"
 #include "desktop/linux/path_search.h"
 #include "desktop/window_prefs.h"
+#include "util/paths.h"
 
 extern char** environ;
 
@@ -216,7 +217,9 @@ void showError(const std::string& message) {
 
 bool packaged() { return false; }
 
-static fs::path autostartFile() { return fs::path(configDir()) / "autostart" / "zarn.desktop"; }
+static fs::path autostartFile() {
+    return remembered(configDir(), [] { return fs::path(configDir()) / "autostart" / "zarn.desktop"; });
+}
 
 bool autostartEnabled() {
     std::error_code ec;

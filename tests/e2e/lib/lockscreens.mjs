@@ -19,7 +19,10 @@ export async function lockScreenDriver(page) {
   };
   const setup = { exists: false, missingVault: '', helloReady: false };
   const unlock = { exists: true, missingVault: '', helloReady: false };
-  const submit = async (sel) => { await page.locator(sel).click(); await settle(); };
+  // A card still sliding in (or a meter just shown) moves the button under the pointer.
+  const still = () => page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
+  const submit = async (sel) => { await still(); await page.locator(sel).click(); await settle(); };
   return [
     { name: 'setup', run: () => show(setup) },
     {

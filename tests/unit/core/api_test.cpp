@@ -76,6 +76,41 @@ TEST(JsonText, KeepsKeyOrderAndReplacesInvalidUtf8) {
     EXPECT_EQ(jsonText(v), "{\"z\":1,\"a\":\"\xef\xbf\xbd\"}\n");
 }
 
+// The library's own text with the three characters escaped: what every answer must equal.
+std::string libraryText(const ojson& v) {
+    std::string out;
+    for (char c : v.dump(-1, ' ', false, ojson::error_handler_t::replace))
+        out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+    return out + "\n";
+}
+
+TEST(JsonText, WritesWhatTheLibraryWrites) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "", "plain", "q\"b\\s/", "\b\t\n\f\r", "\x01\x1f\x7f"s + '\0' + "end", "<a href='x'>&amp;</a>",
+        "é ü 𝄞 \xe2\x82\xac", "\xf4\x8f\xbf\xbf",  // the last code point
+        "\xff", "a\xc0\xaf" "b", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "x\xe2\x82y", "\xc3", "\x80\x80",
+    };
+    std::vector<ojson> values = {
+        nullptr, true, false, 0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 1.5, -0.0, 1e300, 0.1, 3.0,
+        ojson::object(), ojson::array(), ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
+        ojson::binary({1, 2, 3}),
+    };
+    for (const auto& t : texts) {
+        values.push_back(t);
+        values.push_back(ojson{{t, t}, {"n", ojson::array({t, 2.5})}});
+    }
+    ojson all = ojson::object();
+    for (size_t i = 0; i < values.size(); ++i) all["k" + std::to_string(i)] = values[i];
+    values.push_back(all);
+    for (const auto& v : values) {
+        std::string want = libraryText(v);
+        EXPECT_EQ(jsonText(v), want);
+        auto secret = jsonSecretText(v);
+        EXPECT_EQ(std::string(secret.begin(), secret.end()), want);
+    }
+}
+
 TEST(OpeningTag, DefaultsAndCustomColour) {
     settings st;
     st.Theme = "green";
