@@ -386,12 +386,14 @@ async function toggleFavorite(item, btn) {
   if (on) { btn.classList.remove('pop'); void btn.offsetWidth; btn.classList.add('pop'); }
   const e = entryByName.get(item.name);
   if (e) e.favorite = on;
+  HOOKS.entriesChanged?.();
   (HOOKS.renderList || renderListPlaceholder)();
   try {
     await api('favorite', { name: item.name, on });
   } catch (err) {
     item.favorite = !on;
     if (e) e.favorite = !on;
+    HOOKS.entriesChanged?.();
     draw(!on);
     (HOOKS.renderList || renderListPlaceholder)();
     toast(err.message);

@@ -75,7 +75,7 @@ function newestUsed(k) {
 function renderHome(main) {
   const n = entries.length;
   const date = fmtDay(new Date());
-  const codes = entries.filter((e) => e.totp).length;
+  const { codes } = entryStats();
   const favs = [];
   for (const e of sortedEntries()) { if (!e.favorite || favs.length === 8) break; favs.push(e); }
   const recent = newestUsed(8);

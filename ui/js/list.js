@@ -9,7 +9,8 @@ Object.assign(ICON_PATHS, {
   image: '<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="10" r="2"/><path d="m4 19 6-6 4 4 3-3 3 3"/>',
 });
 
-const SITE_NAMES = {
+// A Map: looking a host's label up among an object's keys costs far more than a Map's get.
+const SITE_NAMES = new Map(Object.entries({
   google: 'Google', gmail: 'Google', youtube: 'YouTube', microsoftonline: 'Microsoft', microsoft: 'Microsoft',
   live: 'Microsoft', outlook: 'Microsoft', office: 'Microsoft', xbox: 'Xbox', steampowered: 'Steam',
   steamcommunity: 'Steam', ubisoft: 'Ubisoft', meta: 'Meta', facebook: 'Facebook', instagram: 'Instagram',
@@ -28,12 +29,12 @@ const SITE_NAMES = {
   proton: 'Proton', duolingo: 'Duolingo', pinterest: 'Pinterest', quizlet: 'Quizlet', chegg: 'Chegg',
   coinbase: 'Coinbase', robinhood: 'Robinhood', fidelity: 'Fidelity', vanguard: 'Vanguard', verizon: 'Verizon',
   att: 'AT&T', 't-mobile': 'T-Mobile', xfinity: 'Xfinity', spectrum: 'Spectrum',
-};
+}));
 const SECOND_LEVEL = new Set(['co', 'com', 'org', 'net', 'ac', 'gov', 'edu']);
 // Import and restore name their copies "x (2)" or "x (restored 1)".
 const COPY_SUFFIX = /\s*\((?:restored )?\d+\)$/;
 const HOSTLIKE = /^[a-z0-9-]+(?:\.[a-z0-9-]+)+$/;
-const PRIVATE_HOST = /\.(?:local|lan|home|internal)$/;
+const PRIVATE_TLDS = new Set(['local', 'lan', 'home', 'internal']);
 
 // Plural labels of the show filter.
 const SHOW_LABELS = {
@@ -73,16 +74,27 @@ let gliding = '';
 // By the text the site comes from, so that the next answer of the vault finds most of them known.
 const siteMemo = new Map();
 function siteOf(e) {
-  const url = String(e?.url || '').trim();
-  // A name without a dot names no site: most items without an address end here, unremembered.
-  if (!url && !String(e?.name || '').includes('.')) return null;
-  const key = url || '\n' + (e?.name || '');
-  let s = siteMemo.get(key);
+  // A name stands in for a missing address only when it reads as a host; most names are turned
+  // away before the memo, which would only cost them a key.
+  const text = String(e?.url || '').trim() || hostlikeName(e?.name);
+  if (!text) return null;
+  let s = siteMemo.get(text);
   if (s === undefined) {
     if (siteMemo.size > 60000) siteMemo.clear();
-    siteMemo.set(key, (s = computeSite(url, e?.name)));
+    siteMemo.set(text, (s = computeSite(text)));
   }
   return s;
+}
+
+// Import and restore name their copies "x (2)": the name without that suffix, in lower case.
+function hostlikeName(name) {
+  let n = String(name || '').trim();
+  if (!n.includes('.')) return '';
+  if (n.endsWith(')')) n = n.replace(COPY_SUFFIX, '');
+  // A space never lower-cases away, and no host holds one.
+  if (n.includes(' ')) return '';
+  n = n.toLowerCase();
+  return HOSTLIKE.test(n) ? n : '';
 }
 
 function hostOf(text) {
@@ -93,16 +105,7 @@ function hostOf(text) {
   try { return new URL(text).hostname.toLowerCase(); } catch { return ''; }
 }
 
-function computeSite(url, name) {
-  let text = url;
-  if (!text) {
-    let n = String(name || '').trim();
-    if (!n.includes('.')) return null;
-    if (n.endsWith(')')) n = n.replace(COPY_SUFFIX, '');
-    n = n.toLowerCase();
-    if (!HOSTLIKE.test(n)) return null;
-    text = n;
-  }
+function computeSite(text) {
   let host = hostOf(text);
   if (host.startsWith('www.')) host = host.slice(4);
   // One pass over the host: the browser's parser accepts hosts no website has (it escapes
@@ -118,12 +121,16 @@ function computeSite(url, name) {
     else if (c < 48 || c > 57) return null;
     prev = c;
   }
-  if (prev === 46 || !dots || digitsOnly || PRIVATE_HOST.test(host)) return null;
+  if (prev === 46 || !dots || digitsOnly) return null;
   const tld = host.slice(d1 + 1);
+  if (PRIVATE_TLDS.has(tld)) return null;
   const cc = dots > 1 && tld.length === 2 && /^[a-z]{2}$/.test(tld) && SECOND_LEVEL.has(host.slice(d2 + 1, d1));
   const domain = host.slice((cc ? d3 : d2) + 1);
   const label = domain.slice(0, domain.indexOf('.'));
-  return { host, domain, name: SITE_NAMES[label] || label.charAt(0).toUpperCase() + label.slice(1) };
+  // An ASCII first letter is raised by hand: toUpperCase costs a microsecond a call.
+  const c = label.charCodeAt(0);
+  const cap = c >= 97 && c <= 122 ? String.fromCharCode(c - 32) + label.slice(1) : label.charAt(0).toUpperCase() + label.slice(1);
+  return { host, domain, name: SITE_NAMES.get(label) || cap };
 }
 
 // ---- preferences of the list
@@ -329,7 +336,7 @@ function renderList() {
     const y = listRows[selIdx].y;
     if (y < list.scrollTop || y + rh > list.scrollTop + list.clientHeight) list.scrollTop = Math.max(0, y - list.clientHeight / 3);
   }
-  drawWindow(true);
+  drawWindow(true, true);
   if (had) {
     const el = focusIdxNow >= 0 && rowEl(focusIdxNow);
     quietFocus(el || list);
@@ -349,8 +356,45 @@ function renderList() {
 const rowEl = (i) => $(`#list .row[data-i="${i}"]`);
 const spacer = (h) => (h > 0 ? `<div class="gap" style="height:${h}px" aria-hidden="true"></div>` : '');
 
-function drawWindow(force) {
+// A long list draws only the rows in view first and the overscan below them once that frame is
+// painted: half the rows' first style and layout is off the way to the screen.
+const LEAN_ROWS = 200;
+let drawGen = 0, drawnI0 = 0, drawnI1 = 0;
+
+function rowRange(a, b, rh) {
+  let lo = 0, hi = listRows.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y + rh <= a) lo = mid + 1; else hi = mid; }
+  const i0 = lo;
+  hi = listRows.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y < b) lo = mid + 1; else hi = mid; }
+  return [i0, Math.max(i0 + 1, lo)];
+}
+
+// Sections' markup for the rows i0 to i1, from the height at down to the list's end; `open` is
+// the section the first row continues in, already drawn with its header.
+function windowHtml(i0, i1, at, open) {
+  const rh = rowH();
+  let html = '';
+  for (const s of listSecs) {
+    if (s.end <= i0 || s.start >= i1) continue;
+    const r0 = Math.max(s.start, i0), r1 = Math.min(s.end, i1);
+    if (s !== open) {
+      html += spacer(s.top - at);
+      html += `<div class="sec" role="group"${s.star ? ' aria-label="Favorites"' : ''}>`;
+      if (s.head) html += `<div class="lh" aria-hidden="true" translate="no">${s.star ? icon('star', 'fill') + '<span translate="yes">Favorites</span>' : esc(s.head)}</div>`;
+      html += spacer(listRows[r0].y - s.rowsTop);
+    }
+    for (let i = r0; i < r1; i++) html += rowHtml(listRows[i], i);
+    html += spacer(s.bottom - (listRows[r1 - 1].y + rh));
+    if (s !== open) html += '</div>';
+    at = s.bottom;
+  }
+  return { html, at };
+}
+
+function drawWindow(force, lean) {
   const list = $('#list');
+  drawGen++;
   // An empty tree is not a tree: the message stands alone.
   list.setAttribute('role', listRows.length ? 'tree' : 'group');
   if (listRows.length) list.setAttribute('aria-multiselectable', 'true'); else list.removeAttribute('aria-multiselectable');
@@ -362,28 +406,12 @@ function drawWindow(force) {
   }
   const rh = rowH();
   const top = list.scrollTop, h = list.clientHeight || innerHeight;
-  if (!force && top >= drawnA && top + h <= drawnB) return;
-  const a = Math.max(0, top - OVERSCAN), b = top + h + OVERSCAN;
-  let lo = 0, hi = listRows.length;
-  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y + rh <= a) lo = mid + 1; else hi = mid; }
-  const i0 = lo;
-  hi = listRows.length;
-  while (lo < hi) { const mid = (lo + hi) >> 1; if (listRows[mid].y < b) lo = mid + 1; else hi = mid; }
-  const i1 = Math.max(i0 + 1, lo);
-  let html = '', at = 0;
-  for (const s of listSecs) {
-    if (s.end <= i0 || s.start >= i1) continue;
-    html += spacer(s.top - at);
-    const r0 = Math.max(s.start, i0), r1 = Math.min(s.end, i1);
-    html += `<div class="sec" role="group"${s.star ? ' aria-label="Favorites"' : ''}>`;
-    if (s.head) html += `<div class="lh" aria-hidden="true" translate="no">${s.star ? icon('star', 'fill') + '<span translate="yes">Favorites</span>' : esc(s.head)}</div>`;
-    html += spacer(listRows[r0].y - s.rowsTop);
-    for (let i = r0; i < r1; i++) html += rowHtml(listRows[i], i);
-    html += spacer(s.bottom - (listRows[r1 - 1].y + rh));
-    html += '</div>';
-    at = s.bottom;
-  }
-  html += spacer(listHeight - at);
+  if (!force && top >= drawnA && top + h <= drawnB) { drawGen--; return; }
+  const later = lean && listRows.length >= LEAN_ROWS;
+  const [i0, i1] = rowRange(Math.max(0, top - OVERSCAN), top + h + (later ? 0 : OVERSCAN), rh);
+  const { html: rows, at } = windowHtml(i0, i1, 0, null);
+  const html = rows + spacer(listHeight - at);
+  drawnI0 = i0; drawnI1 = i1;
   drawnA = i0 ? listRows[i0].y : 0;
   drawnB = i1 >= listRows.length ? Infinity : listRows[i1 - 1].y + rh;
   const keep = focusedRowKey();
@@ -395,6 +423,32 @@ function drawWindow(force) {
     const el = i >= 0 && rowEl(i);
     quietFocus(el || list);
   }
+  if (later && i1 < listRows.length) {
+    const gen = drawGen;
+    requestAnimationFrame(() => setTimeout(() => { if (gen === drawGen) growWindow(); }, 0));
+  }
+}
+
+// The overscan below a lean drawing, added after the rows already there.
+function growWindow() {
+  const list = $('#list');
+  const rh = rowH();
+  const top = list.scrollTop, h = list.clientHeight || innerHeight;
+  const [, i1] = rowRange(Math.max(0, top - OVERSCAN), top + h + OVERSCAN, rh);
+  const last = rowEl(drawnI1 - 1);
+  if (i1 <= drawnI1 || !last) return;
+  const sec = last.parentElement;
+  // What follows the last row: its section's bottom spacer, then the spacers after it.
+  while (last.nextSibling) last.nextSibling.remove();
+  while (sec.nextSibling) sec.nextSibling.remove();
+  const open = listSecs.find((s) => s.start <= drawnI1 - 1 && drawnI1 - 1 < s.end);
+  const mine = windowHtml(drawnI1, Math.min(i1, open.end), 0, open);
+  last.insertAdjacentHTML('afterend', mine.html);
+  const rest = i1 > open.end ? windowHtml(open.end, i1, open.bottom, null) : { html: '', at: open.bottom };
+  sec.insertAdjacentHTML('afterend', rest.html + spacer(listHeight - rest.at));
+  drawnI1 = i1;
+  drawnB = i1 >= listRows.length ? Infinity : listRows[i1 - 1].y + rh;
+  list.tabIndex = tabIdx >= drawnI0 && tabIdx < i1 ? -1 : 0;
 }
 
 // Focus moved by a drawing, not by the user: the list's own focus handler leaves it alone.
@@ -473,16 +527,31 @@ function avatar(name, big, type, label) {
 
 // ---- counts, show filter, tag bar
 let countsKey = '';
-function drawCounts() {
-  const n = entries.length;
-  $('#count').textContent = n === 1 ? '1 item' : `${n} items`;
-  const by = { all: n, fav: 0 };
+// What the counts, the show filter and the tag bar need, in one pass per vault answer.
+let statsMemo = null;
+function entryStats() {
+  if (statsMemo?.src === entries) return statsMemo;
+  const by = { all: entries.length, fav: 0 };
+  const tagMap = new Map();
   let codes = 0;
   for (const e of entries) {
     if (e.favorite) by.fav++;
     by[e.type] = (by[e.type] || 0) + 1;
     if (e.totp) codes++;
+    const tags = e.tags;
+    if (tags) for (const t of tags) {
+      const k = String(t).toLowerCase();
+      const c = tagMap.get(k);
+      if (c) c.n++; else tagMap.set(k, { tag: t, n: 1 });
+    }
   }
+  return (statsMemo = { src: entries, by, codes, tagMap, tags: null, tagLang: null });
+}
+
+function drawCounts() {
+  const n = entries.length;
+  $('#count').textContent = n === 1 ? '1 item' : `${n} items`;
+  const { by, codes } = entryStats();
   $('#codescnt').textContent = codes ? String(codes) : '';
   const key = JSON.stringify(by) + showFilter;
   if (key === countsKey) return;
@@ -496,20 +565,14 @@ function drawCounts() {
   sel.setAttribute('aria-label', 'Show');
 }
 
-let tagMemo = null, tagbarKey = '';
+let tagbarKey = '';
 // Every tag in the vault as it was first written, with how many items carry it, by name.
 function tagCounts() {
-  if (tagMemo?.src === entries) return tagMemo.tags;
-  const counts = new Map();
-  for (const e of entries) for (const t of e.tags || []) {
-    const k = String(t).toLowerCase();
-    const c = counts.get(k);
-    if (c) c.n++; else counts.set(k, { tag: t, n: 1 });
-  }
+  const st = entryStats();
+  if (st.tags && st.tagLang === uiLang) return st.tags;
   const cmp = nameCmp();
-  const tags = [...counts.values()].sort((a, b) => cmp(a.tag, b.tag));
-  tagMemo = { src: entries, tags };
-  return tags;
+  st.tagLang = uiLang;
+  return (st.tags = [...st.tagMap.values()].sort((a, b) => cmp(a.tag, b.tag)));
 }
 function allTags() { return tagCounts().map((t) => t.tag); }
 
@@ -838,6 +901,8 @@ function initList() {
     if (r && r.k !== 'group') itemMenu(r.e.name, x, y, row);
   };
   HOOKS.renderList = renderList;
+  // An item changed in place (a favourite toggled on its page): the counts are taken again.
+  HOOKS.entriesChanged = () => { statsMemo = null; };
 }
 
 function openFirstMatch() {
