@@ -415,6 +415,7 @@ HOOKS.onLock = () => {
   otherOnLock?.();
   iconsLoaded = false;
   iconFetchTried = new Set();
+  siteMemo.clear();  // it holds the vault's addresses
   lastPick = '';
   multiFrom = '';
   healthCache = null;
