@@ -64,6 +64,7 @@ static int runApplication(const std::vector<std::string>& args) {
         s.hotkeyOK = ok;
     };
     s.trayOK = desktop::startTray(hooks, s.st.hotkeyOn());
+    desktop::onTerminate([&s] { shutdown(s); });
 
     probeHello(s);
 

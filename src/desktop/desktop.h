@@ -21,6 +21,11 @@ struct TrayHooks {
 // Process start-up the platform needs before anything else (Winsock on Windows).
 void platformStartup();
 
+// Runs `quit` on its own thread when the system asks the process to end (on Linux SIGTERM,
+// SIGINT or SIGHUP; a second such signal ends it at once). On Windows the session's end comes
+// as window messages to the tray instead, so this does nothing there.
+void onTerminate(std::function<void()> quit);
+
 // True when this process is the first instance of the logon session.
 bool acquireSingleInstance();
 // Asks the running first instance to show its window; true when it was told.

@@ -1,7 +1,9 @@
 // The event stream, the page's goodbye and the end of the process when the window has gone.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
-import { onWindows, openEvents, startZarn, waitFor } from './lib/zarn.mjs';
+import { onWindows, openEvents, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 test('the event stream greets, needs the cookie and GET', async () => {
   const z = await startZarn();
@@ -86,5 +88,25 @@ test('with a tray icon, a page that says goodbye locks the vault "closed" and th
       assert.equal((await z.api('unlock', { password: 'correct horse battery' })).status, 200);
     } finally {
       await z.stop();
+    }
+  });
+
+test('asked to end by the system, Zarn tidies up and ends cleanly',
+  { skip: onWindows && 'Windows ends a session through window messages, which the windows suite sends' }, async () => {
+    for (const signals of [['SIGTERM'], ['SIGINT'], ['SIGHUP']]) {
+      const dir = tempDir();
+      const bridge = path.join(dir, 'local', 'Zarn', 'bridge.json');
+      const z = await startZarn({ dir, env: { ZARN_BRIDGE: bridge } });
+      try {
+        await z.signIn();
+        assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
+        assert.equal((await z.api('set-prefs', { browserFill: true })).status, 200);
+        assert.ok(fs.existsSync(bridge));
+        for (const sig of signals) z.p.proc.kill(sig);
+        assert.equal(await z.p.exited, 0, signals.join());
+        assert.equal(fs.existsSync(bridge), false, `${signals}: the discovery file is gone`);
+      } finally {
+        await z.stop();
+      }
     }
   });

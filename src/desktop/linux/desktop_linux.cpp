@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "desktop/linux/path_search.h"
 #include "desktop/window_prefs.h"
 #include "util/paths.h"
+#include "util/tasks.h"
 
 extern char** environ;
 
@@ -62,6 +64,37 @@ static fs::path instanceDir() {
 }
 
 void platformStartup() { ::signal(SIGPIPE, SIG_IGN); }
+
+// The handler only writes a byte: what ending takes (locking, wiping, removing files) runs on
+// an ordinary thread. Caught signals fall back to their defaults in programs we start.
+static int termPipe[2] = {-1, -1};
+static void onSignal(int) {
+    char c = 1;
+    ssize_t n = ::write(termPipe[1], &c, 1);
+    (void)n;
+}
+static void awaitSignal() {
+    char c;
+    while (::read(termPipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void onTerminate(std::function<void()> quit) {
+    if (termPipe[0] >= 0 || ::pipe2(termPipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    startTask([quit = std::move(quit)] {
+        awaitSignal();
+        startTask([] {
+            awaitSignal();
+            std::_Exit(1);
+        });
+        quit();
+    });
+}
 
 // --- single instance -------------------------------------------------------------------------
 

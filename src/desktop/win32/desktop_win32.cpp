@@ -18,6 +18,8 @@ void platformStartup() {
     WSAStartup(MAKEWORD(2, 2), &wsa);
 }
 
+void onTerminate(std::function<void()>) {}
+
 void showError(const std::string& message) {
     MessageBoxW(nullptr, toWide(message).c_str(), L"Zarn", MB_ICONERROR);
 }
