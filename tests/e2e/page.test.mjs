@@ -454,6 +454,37 @@ describe('the page', () => {
       await s.close();
     }
   });
+
+  test('the backup and recovery-kit banners speak German to a German user', { skip: !session && 'the session endpoints are not in this build' }, async () => {
+    const s = await openZarn({ locale: 'de-DE' });
+    try {
+      const { page } = s;
+      await s.apiFromOutside('create', { password: 'abcd1234' });
+      await s.apiFromOutside('save', { name: 'Bank', type: 'login', username: 'ann', password: 'pw-bank-1234' });
+      await s.apiFromOutside('lock');
+      await page.evaluate(() => showLock());
+      await waitFor(async () => (await page.locator('#lockbtn').textContent()) === 'Entsperren', { what: 'the unlock card' });
+      await page.fill('#mp', 'abcd1234');
+      await page.click('#lockbtn');
+      await page.locator('#app').waitFor();
+      await page.evaluate(() => closeModal(true));
+      // Each banner drawn as the page draws it; the translation follows the text into place.
+      for (const [change, want] of [
+        [() => { ST.hasRecovery = true; ST.lastBackup = ''; updateBanner(); }, ['Sichere deinen Tresor', 'Du hast noch keine Sicherung gespeichert.', 'Jetzt sichern', 'Später']],
+        [() => { ST.lastBackup = '2026-01-02 10:00:00'; updateBanner(); }, ['Sichere deinen Tresor', /Die letzte Sicherung ist \d+ Tage her\./]],
+        [() => { ST.hasRecovery = false; updateBanner(); }, ['Noch kein Wiederherstellungs-Kit', 'Wenn du dein Master-Passwort vergisst, wäre alles verloren.', 'Einrichten']],
+      ]) {
+        await page.evaluate(change);
+        let shown = '';
+        await waitFor(async () => {
+          shown = await page.locator('#banner').innerText();
+          return want.every((w) => (typeof w === 'string' ? shown.includes(w) : w.test(shown)));
+        }, { what: `the banner in German: ${want[0]}` }).catch(() => assert.fail(`the banner reads “${shown}”`));
+      }
+    } finally {
+      await s.close();
+    }
+  });
 });
 
 // ---- the lock screens: every state, every language, both themes
@@ -534,6 +565,11 @@ describe('the lock screens', { concurrency: true }, () => {
           await st.run();
           for (const o of await overflowOf(page)) bad.push(`${st.name}: ${o}`);
           if (lang === 'en') continue;
+          if (st.name === 'restore') {
+            // The file name sits inside the language's own quotes.
+            const want = { de: '„zarn-backup-2026-01-31-101500.zarn“ wiederherstellen', fr: 'Restaurer « zarn-backup-2026-01-31-101500.zarn »', es: 'Restaurar «zarn-backup-2026-01-31-101500.zarn»' }[lang];
+            await waitFor(async () => (await page.locator('#altform .restore-title').textContent()) === want, { what: `the restore title in ${lang}` });
+          }
           for (const { en, shown } of await shownTexts(page)) {
             const left = englishLeft(en, shown);
             if (left.length) bad.push(`${st.name}: “${shown}” (${left.join(', ')})`);

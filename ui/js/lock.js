@@ -328,8 +328,8 @@ async function startRestore(fromSettings) {
     });
   });
 }
-// "Restore" is the page's word; the file name is the user's.
-const restoreTitle = (name) => `<span>Restore</span> “<span class="name">${esc(name || '')}</span>”`;
+// One text, so that each language puts the file name inside its own quotes and word order.
+const restoreTitle = (name) => esc(`Restore “${name || ''}”`);
 
 async function useOtherVault() {
   let r;
@@ -502,7 +502,7 @@ function updateBanner() {
   if (days !== null && days <= 30) return;
   b.className = 'on';
   b.innerHTML = `<div class="bn-ic">${icon('restore')}</div><div class="bn-body"><b>Back up your vault</b>
-    <span>${days === null ? 'You haven’t saved a backup yet.' : `<span>Last backup was</span> ${days} <span>days ago.</span>`}</span>
+    <span>${days === null ? 'You haven’t saved a backup yet.' : `Last backup was ${days} days ago.`}</span>
     <div class="bn-acts"><button type="button" class="btn small primary" id="bnback">Back up now</button><button type="button" class="btn small ghost" id="bnlater">Later</button></div></div>`;
   b.querySelector('#bnback').addEventListener('click', doBackup);
   b.querySelector('#bnlater').addEventListener('click', () => { backupLater = true; updateBanner(); });
