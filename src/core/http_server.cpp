@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "crypto/secret_bytes.h"
 
 namespace zarn {
 
@@ -94,7 +97,47 @@ public:
         off_ += n;
         return ssize_t(n);
     }
+    // A response's header block waits for the first bytes of its body and goes out with them in
+    // one send: on loopback a send costs about as much as building a small answer. What is still
+    // held when the request is done (an answer without a body) goes out then, in `flush`.
     ssize_t write(const char* ptr, size_t size) override {
+        if (held_.empty()) {
+            if (!holdable(std::string_view(ptr, size))) return sendSome(ptr, size);
+            held_.assign(ptr, size);
+            return ssize_t(size);
+        }
+        size_t take = std::min(size, kCombined > held_.size() ? kCombined - held_.size() : 0);
+        held_.append(ptr, take);
+        bool sent = flush();
+        return sent ? ssize_t(take) : -1;
+    }
+    // Sends what is held; false when the connection failed.
+    bool flush() {
+        size_t off = 0;
+        while (off < held_.size()) {
+            ssize_t n = sendSome(held_.data() + off, held_.size() - off);
+            if (n < 0) break;
+            off += size_t(n);
+        }
+        bool sent = off == held_.size();
+        crypto::wipe(held_.data(), held_.size());  // the body's start may be a secret
+        held_.clear();
+        return sent;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { hd::get_remote_ip_and_port(c_.sock, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { hd::get_local_ip_and_port(c_.sock, ip, port); }
+    socket_t socket() const override { return c_.sock; }
+
+private:
+    static constexpr size_t kCombined = 16 * 1024;
+    // The header block of an answer whose body follows at once (a known length: event streams,
+    // which are chunked and wait for their events, go out as they are written).
+    static bool holdable(std::string_view text) {
+        return text.size() <= 8 * 1024 && text.starts_with("HTTP/1.") && text.ends_with("\r\n\r\n") &&
+               text.find("\r\nContent-Length: ") != std::string_view::npos && text.find("\r\nContent-Length: 0\r\n") == std::string_view::npos;
+    }
+
+    ssize_t sendSome(const char* ptr, size_t size) {
 #ifndef _WIN32
         // An answer mostly fits the socket's buffer: it goes at once, and only a full buffer waits
         // (within the write time-out) for the peer. A peer that has gone fails the send itself.
@@ -105,11 +148,7 @@ public:
         if (!is_writable()) return -1;
         return hd::send_socket(c_.sock, ptr, size, CPPHTTPLIB_SEND_FLAGS);
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { hd::get_remote_ip_and_port(c_.sock, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { hd::get_local_ip_and_port(c_.sock, ip, port); }
-    socket_t socket() const override { return c_.sock; }
 
-private:
     Clock::time_point limit() const { return header_ ? deadline_ : Clock::now() + limits_.bodyReadTimeout; }
 
     static constexpr ssize_t kWouldWait = -2;
@@ -132,6 +171,7 @@ private:
     bool header_ = false;
     size_t headerBytes_ = 0;
     Clock::time_point deadline_{};
+    crypto::SecretString held_;
 };
 
 GuardedServer::GuardedServer(ConnectionLimits limits, PeerCheck peerAllowed)
@@ -219,6 +259,7 @@ bool GuardedServer::serve(Conn& c) {
             enter(c, Phase::busy);
             strm.beginBody();
         });
+        if (!strm.flush()) ret = false;
         if (!ret || closed || c.closeAfter) break;
         enter(c, Phase::waiting);
     }

@@ -72,6 +72,26 @@ describe('a Zarn under attack', () => {
     assert.equal((await z.api('lock')).status, 200);  // the lock endpoint itself is there
   });
 
+  test('one keep-alive connection: HEAD and JSON answers, each whole, in order, none held back', async () => {
+    const api = `X-Zarn: 1\r\nContent-Type: application/json\r\nCookie: ${z.cookie}\r\nContent-Length: 2\r\n\r\n{}`;
+    const r = await exchange(z.port, `HEAD / HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\n\r\n`
+      + `POST /api/status HTTP/1.1\r\nHost: ${z.host}\r\n${api}`
+      + `POST /api/ping HTTP/1.1\r\nHost: ${z.host}\r\n${api}`
+      + `HEAD / HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\n\r\n`, { quietMs: 800 });
+    assert.deepEqual(answers(r.text), ['HTTP/1.1 200', 'HTTP/1.1 200', 'HTTP/1.1 200', 'HTTP/1.1 200']);
+    const [head, status, ping, last] = r.text.split(/(?=^HTTP\/1\.1 )/m);
+    for (const h of [head, last]) {
+      assert.match(h, /\r\nContent-Length: [1-9]\d*\r\n/i, 'HEAD tells the length');
+      assert.ok(h.endsWith('\r\n\r\n'), 'and sends no body');
+    }
+    for (const [what, part] of [['status', status], ['ping', ping]]) {
+      const [headers, body] = part.split('\r\n\r\n');
+      assert.equal(Number(/\r\nContent-Length: (\d+)/i.exec(headers)[1]), Buffer.byteLength(body, 'latin1'), what);
+      assert.equal(typeof JSON.parse(body), 'object', what);
+    }
+    assert.equal(r.closed, false, 'the connection stays open');
+  });
+
   test('a deep or odd JSON body is refused and the server lives on', async () => {
     const deep = '['.repeat(100000) + ']'.repeat(100000);
     for (const [name, body] of [
