@@ -2,8 +2,11 @@
 // small range service on 127.0.0.1 that records every request and counts how many overlap.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { onWindows, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -161,6 +164,30 @@ function rangeService() {
   svc.reset = () => { svc.requests = []; svc.maxInFlight = 0; };
   return new Promise((resolve) => svc.server.listen(0, '127.0.0.1', () => resolve(svc)));
 }
+
+test('a breach service whose certificate is not trusted is never asked', async () => {
+  // A certificate for 127.0.0.1 itself, signed by nobody the system trusts.
+  const dir = tempDir();
+  const key = path.join(dir, 'key.pem'), cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '2',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
+  let asked = 0;
+  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => { asked++; res.end(''); });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const z = await signedIn({ env: { ZARN_HIBP_URL: `https://127.0.0.1:${server.address().port}/range/` } });
+  try {
+    await z.ok('create', { password: MASTER });
+    await z.ok('save', { name: 'One', password: 'some-password-Qw7' });
+    const r = await z.api('breach-check');
+    assert.equal(r.status, 500, r.text);
+    assert.match(r.json.error, /^couldn't reach the breach-check service/);
+    assert.equal(asked, 0, 'no request went over the untrusted connection');
+    assert.equal(byName(await z.ok('health')).One.breached, -1);
+  } finally {
+    await z.stop();
+    server.close();
+  }
+});
 
 describe('breach check', () => {
   let z;
