@@ -600,7 +600,7 @@ describe('the lock screens', { concurrency: true }, () => {
     });
   }
 
-  test('every accent keeps its button text at AA, at rest and under the pointer, in both themes', async () => {
+  test('focus ring, field edges, links and every accent\'s buttons stand out in both themes', async () => {
     const s = await openZarn({ viewport: W });
     try {
       const { page } = s;
@@ -609,38 +609,6 @@ describe('the lock screens', { concurrency: true }, () => {
       await states.find((x) => x.name === 'unlock').run();
       const accents = await page.evaluate(() => ACCENTS.filter((a) => a !== 'custom'));
       assert.ok(accents.length >= 8);
-      for (const theme of ['dark', 'light']) {
-        await setTheme(page, theme);
-        for (const accent of accents) {
-          const c = await page.evaluate((a) => {
-            document.documentElement.dataset.accent = a;
-            // A probe with the accent buttons' colours, free of their transitions.
-            const probe = document.createElement('div');
-            probe.style.cssText = 'background:var(--accent);color:var(--accent-ink)';
-            document.body.append(probe);
-            const cs = getComputedStyle(probe);
-            const out = { ink: cs.color, rest: cs.backgroundColor };
-            probe.remove();
-            return out;
-          }, accent);
-          // Under the pointer an accent button is the accent brightened by 8%.
-          const hover = `rgb(${c.rest.match(/[\d.]+/g).slice(0, 3).map((v) => Math.min(255, Math.round(v * 1.08))).join(', ')})`;
-          for (const [state, bg] of [['at rest', c.rest], ['under the pointer', hover]])
-            assert.ok(contrast(c.ink, bg) >= 4.5, `${theme} ${accent} ${state}: ${contrast(c.ink, bg).toFixed(2)}:1 (${c.ink} on ${bg})`);
-        }
-      }
-    } finally {
-      await s.close();
-    }
-  });
-
-  test('focus ring, field edges and links stand out in both themes', async () => {
-    const s = await openZarn({ viewport: W });
-    try {
-      const { page } = s;
-      await page.evaluate(() => document.querySelector('#splash')?.remove());
-      const states = await lockScreenDriver(page);
-      await states.find((x) => x.name === 'unlock').run();
       for (const theme of ['dark', 'light']) {
         await setTheme(page, theme);
         await page.focus('#mp');
@@ -669,6 +637,26 @@ describe('the lock screens', { concurrency: true }, () => {
         await page.focus('#mp');
         const focused = await page.evaluate(() => getComputedStyle(document.querySelector('#mp')).borderTopColor);
         at('focused field edge', focused, c.card, 3);
+        // Every accent's buttons keep their text at AA, at rest and under the pointer.
+        const own = await page.evaluate(() => document.documentElement.dataset.accent);
+        for (const accent of accents) {
+          const b = await page.evaluate((a) => {
+            document.documentElement.dataset.accent = a;
+            // A probe with the accent buttons' colours, free of their transitions.
+            const probe = document.createElement('div');
+            probe.style.cssText = 'background:var(--accent);color:var(--accent-ink)';
+            document.body.append(probe);
+            const cs = getComputedStyle(probe);
+            const out = { ink: cs.color, rest: cs.backgroundColor };
+            probe.remove();
+            return out;
+          }, accent);
+          // Under the pointer an accent button is the accent brightened by 8%.
+          const hover = `rgb(${b.rest.match(/[\d.]+/g).slice(0, 3).map((v) => Math.min(255, Math.round(v * 1.08))).join(', ')})`;
+          for (const [state, bg] of [['at rest', b.rest], ['under the pointer', hover]])
+            assert.ok(contrast(b.ink, bg) >= 4.5, `${theme} ${accent} ${state}: ${contrast(b.ink, bg).toFixed(2)}:1 (${b.ink} on ${bg})`);
+        }
+        await page.evaluate((a) => { document.documentElement.dataset.accent = a; }, own);
       }
     } finally {
       await s.close();
