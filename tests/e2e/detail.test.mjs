@@ -1,29 +1,20 @@
 // The item detail and the edit form in real Chromium against the real executable: every type
 // made through the form, shown, revealed, copied through the server's clipboard, edited, renamed,
 // trashed and brought back; the notes formatter; the generator; the discard question.
-// skip-windows: it reads copies through the Linux clipboard stand-in; clipboard.test.mjs covers Zarn.exe's real clipboard
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
-import { tempDir, waitFor } from './lib/zarn.mjs';
+import { waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
 after(closeBrowser);
 
 const MASTER = 'detail-master-pw';
 
-// Zarn with a stand-in clipboard tool first on PATH, unlocked through the page.
+// Zarn with a clipboard the test reads as other programs would, unlocked through the page.
 async function openApp({ locale = 'en-US', viewport } = {}) {
-  const dir = tempDir();
-  const tools = path.join(dir, 'tools');
-  fs.mkdirSync(tools);
-  const clip = path.join(tools, 'clip');
-  fs.writeFileSync(path.join(tools, 'wl-copy'), `#!/bin/sh\ncat > '${clip}.tmp' && mv '${clip}.tmp' '${clip}'\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(tools, 'wl-paste'), `#!/bin/sh\ncat '${clip}' 2>/dev/null\n`, { mode: 0o755 });
-  const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test' } } });
+  const s = await openZarn({ locale, viewport, zarn: { clipboard: true } });
   const { page } = s;
   assert.equal((await s.apiFromOutside('create', { password: MASTER })).status, 200);
   await s.apiFromOutside('lock');
@@ -33,7 +24,7 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
   await page.click('#lockbtn');
   await page.locator('#app').waitFor();
   await page.evaluate(() => closeModal(true));
-  s.clipboard = () => (fs.existsSync(clip) ? fs.readFileSync(clip, 'utf8') : null);
+  s.clipboard = () => s.z.clipboard.read();
   s.item = async (name) => (await s.apiFromOutside('item', { name })).json;
   return s;
 }
@@ -83,7 +74,9 @@ async function reveal(page, key) {
 async function copied(s, button, want) {
   await button.click();
   const ok = typeof want === 'function' ? want : (t) => t === want;
-  await waitFor(() => ok(s.clipboard()), { timeout: 20000, what: `the clipboard to hold ${JSON.stringify(want)} (has ${JSON.stringify(s.clipboard())})` });
+  let has;
+  await waitFor(async () => ok((has = await s.clipboard())), { timeout: 20000, interval: 100, what: `the clipboard to hold ${JSON.stringify(want)}` })
+    .catch((e) => assert.fail(`${e.message} (has ${JSON.stringify(has)})`));
 }
 
 // One item of each type: what the form gets, what reveal shows, what copy puts on the clipboard.
@@ -150,13 +143,13 @@ describe('item detail and editor', () => {
       // The login's live code: two groups of three, and Ctrl+C copies the password.
       await open(page, 'GitHub');
       await waitFor(async () => /^\d{3} \d{3}$/.test(await row(page, 'totp').locator('.totp-code').textContent()), { what: 'the live code' });
-      const before = s.clipboard();
+      const before = await s.clipboard();
       await copied(s, page.locator('.dacts [data-copy="totp"]'), (t) => t !== before && /^\d{6}$/.test(t));
       await page.locator('#main').click({ position: { x: 5, y: 5 } });
       await page.keyboard.press('Control+b');
-      await waitFor(() => s.clipboard() === 'octo@example.com', { what: 'Ctrl+B' });
+      await waitFor(async () => (await s.clipboard()) === 'octo@example.com', { interval: 100, what: 'Ctrl+B' });
       await page.keyboard.press('Control+c');
-      await waitFor(() => s.clipboard() === 'Login-Secret-1', { what: 'Ctrl+C' });
+      await waitFor(async () => (await s.clipboard()) === 'Login-Secret-1', { interval: 100, what: 'Ctrl+C' });
       // The right-click menu of a secret row.
       await row(page, 'password').click({ button: 'right' });
       assert.deepEqual(await page.locator('#ctxmenu .m-label').allTextContents(), ['Copy password', 'Show']);

@@ -4,13 +4,12 @@
 // is driven from the keyboard, checked with axe and for untranslated text in de, fr and es.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
-import { onWindows, tempDir, waitFor } from './lib/zarn.mjs';
+import { waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
 after(closeBrowser);
@@ -51,20 +50,14 @@ before(async () => {
 });
 after(() => { hibp?.server.close(); tfa?.server.close(); });
 
-// Zarn with a stand-in clipboard, the two local services, these items, unlocked in the page.
+// Zarn with a clipboard the test reads as other programs would, the two local services, these
+// items, unlocked in the page.
 async function openApp(items = [], { locale = 'en-US', viewport, prepare } = {}) {
-  const dir = tempDir();
-  const tools = path.join(dir, 'tools');
-  fs.mkdirSync(tools);
-  const clip = path.join(tools, 'clip');
-  fs.writeFileSync(path.join(tools, 'wl-copy'), `#!/bin/sh\ncat > '${clip}.tmp' && mv '${clip}.tmp' '${clip}'\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(tools, 'wl-paste'), `#!/bin/sh\ncat '${clip}' 2>/dev/null\n`, { mode: 0o755 });
   const env = {
-    PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test',
     ZARN_HIBP_URL: `http://127.0.0.1:${hibp.server.address().port}/range/`,
     ZARN_2FA_URL: `http://127.0.0.1:${tfa.server.address().port}/v3/totp.json`,
   };
-  const s = await openZarn({ locale, viewport, zarn: { dir, env } });
+  const s = await openZarn({ locale, viewport, zarn: { env, clipboard: true } });
   s.call = async (name, body) => {
     const r = await s.apiFromOutside(name, body);
     assert.equal(r.status, 200, `${name}: ${r.text}`);
@@ -75,7 +68,7 @@ async function openApp(items = [], { locale = 'en-US', viewport, prepare } = {})
   await prepare?.(s.call);
   await s.call('lock');
   await unlock(s.page);
-  s.clipboard = () => (fs.existsSync(clip) ? fs.readFileSync(clip, 'utf8') : null);
+  s.clipboard = () => s.z.clipboard.read();
   s.calls = (name) => s.requests.filter((u) => u.endsWith(`/api/${name}`)).length;
   return s;
 }
@@ -130,7 +123,7 @@ async function settled(page) {
 }
 
 describe('the generator', () => {
-  test('five copied passwords without repeats, newest first, forgotten at the lock; words; save as a login', { skip: onWindows && 'it reads copies through the Linux clipboard stand-in' }, async () => {
+  test('five copied passwords without repeats, newest first, forgotten at the lock; words; save as a login', async () => {
     const s = await openApp();
     const { page } = s;
     try {
@@ -139,7 +132,7 @@ describe('the generator', () => {
       assert.equal([...first].length, 20, 'twenty characters by default');
       await tabTo(page, '#gpcopy');
       await page.keyboard.press('Enter');
-      await waitFor(() => s.clipboard() === first, { what: 'the first password on the clipboard' });
+      await waitFor(async () => (await s.clipboard()) === first, { interval: 100, what: 'the first password on the clipboard' });
       await toastSays(page, /^Password copied · clears in 20 seconds$/);
       await page.locator('#clipbar .cb-label', { hasText: 'Password' }).waitFor();
       await page.keyboard.press('Enter');
@@ -150,13 +143,13 @@ describe('the generator', () => {
         await page.click('#gpagain');
         made.unshift(await settled(page));
         await page.click('#gpcopy');
-        await waitFor(() => s.clipboard() === made[0], { timeout: 20000, what: `password ${i + 2} on the clipboard` });
+        await waitFor(async () => (await s.clipboard()) === made[0], { interval: 100, timeout: 20000, what: `password ${i + 2} on the clipboard` });
       }
       assert.equal(new Set(made).size, 7);
       await waitFor(async () => JSON.stringify(await histRows(page)) === JSON.stringify(made.slice(0, 5)), { what: 'the five newest in the history' });
       // A copy from the history does not reorder it.
       await page.locator('#gphist [data-hist="3"]').click();
-      await waitFor(() => s.clipboard() === made[3], { what: 'the history copy' });
+      await waitFor(async () => (await s.clipboard()) === made[3], { interval: 100, what: 'the history copy' });
       assert.deepEqual(await histRows(page), made.slice(0, 5));
       assert.deepEqual(await missingRows(page), []);
       // The length slider from the keyboard: each step makes a new password of that length.
@@ -195,7 +188,7 @@ describe('the generator', () => {
 });
 
 describe('the 2FA codes page', () => {
-  test('cards with live codes, search, copy from the keyboard, the card menu, and the empty page', { skip: onWindows && 'it reads copies through the Linux clipboard stand-in' }, async () => {
+  test('cards with live codes, search, copy from the keyboard, the card menu, and the empty page', async () => {
     const s = await openApp([
       { name: 'Bank', url: 'https://bank.example', username: 'ann', extra: { totp: SECRET } },
       { name: 'Mail', username: 'ann@mail.example', extra: { totp: `otpauth://totp/x?secret=${SECRET}&digits=8` } },
@@ -226,7 +219,7 @@ describe('the 2FA codes page', () => {
       // Enter on a card copies its code; the overlay says so.
       await page.locator('.cd-card').first().focus();
       await page.keyboard.press('Enter');
-      await waitFor(() => /^\d{6}$/.test(s.clipboard() || ''), { what: 'a code on the clipboard' });
+      await waitFor(async () => /^\d{6}$/.test(await s.clipboard()), { interval: 100, what: 'a code on the clipboard' });
       await page.locator('.cd-card .cd-done', { hasText: 'Copied' }).waitFor();
       await toastSays(page, /^2FA code copied/);
       // The menu key opens the card's menu; "Open item" shows the item.

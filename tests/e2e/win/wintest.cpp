@@ -8,6 +8,8 @@
 //   window                   show a minimised browser-like window titled "Zarn" and report on
 //                            standard output when it is restored and when it comes to the front
 // Numbers may be decimal or 0x hexadecimal. Exit 0 on success, 2 when the hidden window is missing.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -66,6 +68,7 @@ int clipGet() {
     if (p) GlobalUnlock(h);
     CloseClipboard();
     if (!p) return 1;
+    _setmode(_fileno(stdout), _O_BINARY);  // the text as it is: a text-mode stdout writes \r\n for \n
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
