@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fakeChooser } from './lib/chooser.mjs';
 import { pngOf, pngSize } from './lib/png.mjs';
 import { onWindows, startZarn, tempDir } from './lib/zarn.mjs';
 
@@ -12,7 +13,7 @@ const MiB = 1024 * 1024;
 const b64 = (n, fill = 0x61) => Buffer.alloc(n, fill).toString('base64');
 
 describe('attachments and looks', () => {
-  let z, dir, answer, calls;
+  let z, dir, chooser;
 
   async function ok(name, body) {
     const r = await z.api(name, body);
@@ -28,17 +29,8 @@ describe('attachments and looks', () => {
 
   before(async () => {
     dir = tempDir();
-    const bin = path.join(dir, 'bin');
-    fs.mkdirSync(bin);
-    answer = path.join(dir, 'answer');
-    calls = path.join(dir, 'calls');
-    // The file chooser is the process boundary: it answers what the test wrote, or cancels.
-    fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a"; done > '${calls}'
-[ -f '${answer}' ] || exit 1
-cat '${answer}'; echo
-`, { mode: 0o755 });
-    z = await startZarn({ dir, env: { PATH: `${bin}:${process.env.PATH}` } });
+    chooser = fakeChooser(dir);
+    z = await startZarn({ dir, env: { PATH: chooser.path } });
     await z.signIn();
     await ok('create', { password: 'correct horse battery' });
     for (const name of ['Passport', 'Scans', 'Looks']) await ok('save', { name, type: 'note', notes: 'n' });
@@ -94,14 +86,14 @@ cat '${answer}'; echo
   test('file-save writes a plain copy where the user chose, offering the extension', { skip: onWindows && 'comdlg32 dialogs cannot be answered under Wine' }, async () => {
     const { file } = await ok('attach', { name: 'Looks', data: Buffer.from('tarball').toString('base64'), fileName: 'archive.tar.gz' });
     const target = path.join(dir, 'out.tar.gz');
-    fs.writeFileSync(answer, target);
+    chooser.choose(target);
     assert.deepEqual(await ok('file-save', { name: 'Looks', id: file.id }), { path: target });
     assert.equal(fs.readFileSync(target, 'utf8'), 'tarball');
     assert.equal(fs.statSync(target).mode & 0o777, 0o600);
-    const asked = fs.readFileSync(calls, 'utf8').split('\n');
+    const asked = chooser.lastCall();
     assert.ok(asked.includes('--title=Save a copy of archive.tar.gz (not encrypted)'), asked.join('|'));
     assert.ok(asked.includes('--file-filter=File (*.gz) | *.gz'), asked.join('|'));
-    fs.rmSync(answer);
+    chooser.choose(null);
     assert.deepEqual(await ok('file-save', { name: 'Looks', id: file.id }), { cancelled: true });
     await refused('file-save', { name: 'Looks', id: 'ffffffffffffffff' }, 404, 'File not found');
     await ok('detach', { name: 'Looks', id: file.id });

@@ -8,32 +8,23 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fakeChooser } from './lib/chooser.mjs';
 import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 const PW = 'correct horse battery';
 
-// A zenity stand-in: answers with the contents of `answer` (cancels when it is missing), after
-// waiting the seconds in `wait`; every call's arguments are appended to `calls`.
+// The chooser stand-in, and an opener that records the addresses it is given.
 function fakeTools(dir) {
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  const t = { bin, answer: path.join(dir, 'answer'), wait: path.join(dir, 'wait'), calls: path.join(dir, 'calls'), opened: path.join(dir, 'opened') };
-  fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a"; done >> '${t.calls}'; echo --- >> '${t.calls}'
-[ -f '${t.wait}' ] && sleep "$(cat '${t.wait}')"
-[ -f '${t.answer}' ] || exit 1
-cat '${t.answer}'; echo
-`, { mode: 0o755 });
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${t.opened}'\n`, { mode: 0o755 });
-  t.choose = (p) => (p === null ? fs.rmSync(t.answer, { force: true }) : fs.writeFileSync(t.answer, p));
-  t.lastCall = () => fs.readFileSync(t.calls, 'utf8').split('---\n').filter(Boolean).at(-1).trimEnd().split('\n');
+  const t = fakeChooser(dir);
+  t.opened = path.join(dir, 'opened');
+  fs.writeFileSync(path.join(t.bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${t.opened}'\n`, { mode: 0o755 });
   return t;
 }
 
 async function zarnWith(dir, tools, env = {}) {
   // A restart in the same folder: the recorder's earlier launches are not this one's.
   fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
-  const z = await startZarn({ dir, env: { PATH: `${tools.bin}:${process.env.PATH}`, ...env } });
+  const z = await startZarn({ dir, env: { PATH: tools.path, ...env } });
   await z.signIn();
   z.ok = async (name, body) => {
     const r = await z.api(name, body);

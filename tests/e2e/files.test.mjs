@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { fakeChooser } from './lib/chooser.mjs';
 import { pngOf, pngSize } from './lib/png.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -18,12 +19,8 @@ const MASTER = 'files-master-pw';
 
 async function openApp({ locale = 'en-US', viewport } = {}) {
   const dir = tempDir();
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin);
-  const answer = path.join(dir, 'answer');
-  // The file chooser is the process boundary: it answers what the test wrote, or cancels.
-  fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh\n[ -f '${answer}' ] || exit 1\ncat '${answer}'; echo\n`, { mode: 0o755 });
-  const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: `${bin}:${process.env.PATH}` } } });
+  const chooser = fakeChooser(dir);
+  const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: chooser.path } } });
   const { page } = s;
   assert.equal((await s.apiFromOutside('create', { password: MASTER })).status, 200);
   assert.equal((await s.apiFromOutside('save', { name: 'Passport scan', type: 'note', notes: 'n' })).status, 200);
@@ -37,7 +34,7 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
   await page.evaluate((n) => openItem(n), 'Passport scan');
   await page.locator('.detail-view .dh-title', { hasText: 'Passport scan' }).waitFor();
   s.dir = dir;
-  s.answer = answer;
+  s.choose = chooser.choose;
   s.row = async () => (await s.apiFromOutside('entries')).json.entries.find((e) => e.name === 'Passport scan');
   return s;
 }
@@ -55,7 +52,7 @@ describe('files and icons on the page', () => {
       await expectNoSeriousAxe(page, 'the detail with a file', { include: '#main' });
 
       const target = path.join(s.dir, 'copy.pdf');
-      fs.writeFileSync(s.answer, target);
+      s.choose(target);
       await page.click('.frow [data-fsave]');
       await waitFor(() => fs.existsSync(target), { what: 'the saved copy' });
       assert.equal(fs.readFileSync(target, 'utf8'), '%PDF-1.4 scan');

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { after, before, describe, test } from 'node:test';
+import { fakeChooser } from './lib/chooser.mjs';
 import { startZarn, tempDir } from './lib/zarn.mjs';
 
 const PW = 'import export master';
@@ -15,24 +16,10 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../.
 const page = vm.createContext({});
 vm.runInContext(fs.readFileSync(path.join(root, 'ui/js/csv.js'), 'utf8') + '\nthis.parseCSV = parseCSV; this.csvToEntries = csvToEntries;', page);
 
-function fakeChooser(dir) {
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  const t = { bin, answer: path.join(bin, 'answer'), calls: path.join(bin, 'calls') };
-  fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a"; done >> '${t.calls}'; echo --- >> '${t.calls}'
-[ -f '${t.answer}' ] || exit 1
-cat '${t.answer}'; echo
-`, { mode: 0o755 });
-  t.choose = (p) => (p === null ? fs.rmSync(t.answer, { force: true }) : fs.writeFileSync(t.answer, p));
-  t.count = () => (fs.existsSync(t.calls) ? fs.readFileSync(t.calls, 'utf8').split('---\n').length - 1 : 0);
-  t.lastCall = () => fs.readFileSync(t.calls, 'utf8').split('---\n').filter(Boolean).at(-1).trimEnd().split('\n');
-  return t;
-}
 
 async function zarnIn(dir, tools, env = {}) {
   fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
-  const z = await startZarn({ dir, env: { PATH: `${tools.bin}:${process.env.PATH}`, ...env } });
+  const z = await startZarn({ dir, env: { PATH: tools.path, ...env } });
   await z.signIn();
   z.ok = async (name, body) => {
     const r = await z.api(name, body);

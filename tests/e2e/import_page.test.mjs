@@ -10,6 +10,7 @@ import QRCode from 'qrcode';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
 import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { fakeChooser } from './lib/chooser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
@@ -21,12 +22,9 @@ const SHOTS = process.env.ZARN_SHOTS || '';
 // Zarn with a fake chooser and clipboard on PATH, unlocked through the page.
 async function openApp({ locale = 'en-US', viewport } = {}) {
   const dir = tempDir();
-  const tools = path.join(dir, 'tools');
-  fs.mkdirSync(tools);
-  const answer = path.join(dir, 'answer');
-  fs.writeFileSync(path.join(tools, 'zenity'), `#!/bin/sh\n[ -f '${answer}' ] || exit 1\ncat '${answer}'; echo\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(tools, 'wl-copy'), '#!/bin/sh\ncat > /dev/null\n', { mode: 0o755 });
-  const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: `${tools}:${process.env.PATH}`, WAYLAND_DISPLAY: 'wayland-test' } } });
+  const chooser = fakeChooser(dir);
+  fs.writeFileSync(path.join(chooser.bin, 'wl-copy'), '#!/bin/sh\ncat > /dev/null\n', { mode: 0o755 });
+  const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: chooser.path, WAYLAND_DISPLAY: 'wayland-test' } } });
   const { page } = s;
   await s.context.grantPermissions(['clipboard-read', 'clipboard-write']);
   assert.equal((await s.apiFromOutside('create', { password: MASTER })).status, 200);
@@ -38,7 +36,7 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
   await page.locator('#app').waitFor();
   await page.evaluate(() => closeModal(true));
   s.dir = dir;
-  s.choose = (p) => (p === null ? fs.rmSync(answer, { force: true }) : fs.writeFileSync(answer, p));
+  s.choose = chooser.choose;
   s.item = async (name) => (await s.apiFromOutside('item', { name })).json;
   s.reveal = async (name, field) => (await s.apiFromOutside('reveal', { name, field })).json.value;
   s.names = async () => (await s.apiFromOutside('entries')).json.entries.map((e) => e.name).sort();

@@ -1,0 +1,23 @@
+// The system's file chooser is the process boundary: a zenity stand-in first on PATH answers with
+// the text the test chose (cancels when none), after waiting the seconds in `wait` when that file
+// exists; every call's arguments are appended to `calls`, each call ended by a "---" line.
+import fs from 'node:fs';
+import path from 'node:path';
+
+export function fakeChooser(dir) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const t = { bin, answer: path.join(dir, 'answer'), wait: path.join(dir, 'wait'), calls: path.join(dir, 'calls') };
+  fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a"; done >> '${t.calls}'; echo --- >> '${t.calls}'
+[ -f '${t.wait}' ] && sleep "$(cat '${t.wait}')"
+[ -f '${t.answer}' ] || exit 1
+cat '${t.answer}'; echo
+`, { mode: 0o755 });
+  // PATH with the stand-ins first, for the environment Zarn starts with.
+  t.path = `${bin}:${process.env.PATH}`;
+  t.choose = (p) => (p === null ? fs.rmSync(t.answer, { force: true }) : fs.writeFileSync(t.answer, p));
+  t.count = () => (fs.existsSync(t.calls) ? fs.readFileSync(t.calls, 'utf8').split('---\n').length - 1 : 0);
+  t.lastCall = () => fs.readFileSync(t.calls, 'utf8').split('---\n').filter(Boolean).at(-1).trimEnd().split('\n');
+  return t;
+}
