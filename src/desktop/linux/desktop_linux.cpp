@@ -148,7 +148,7 @@ bool startTray(TrayHooks hooks, bool) {
     }
     ::chmod(addr.sun_path, 0600);
     listenFd = fd;
-    std::thread([fd, open = hooks.open] {
+    startTask([fd, open = hooks.open] {
         for (;;) {
             int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) {
@@ -158,9 +158,9 @@ bool startTray(TrayHooks hooks, bool) {
             char buf[16] = {};
             ssize_t n = ::read(c, buf, sizeof buf - 1);
             ::close(c);
-            if (n >= 4 && std::strncmp(buf, "show", 4) == 0 && open) std::thread(open).detach();
+            if (n >= 4 && std::strncmp(buf, "show", 4) == 0 && open) startTask(open);
         }
-    }).detach();
+    });
     return false;  // the listener is up, but there is no tray icon on Linux yet
 }
 
@@ -200,10 +200,10 @@ static bool spawnDetached(const std::string& exe, const std::vector<std::string>
     argv.push_back(nullptr);
     pid_t pid;
     if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    std::thread([pid] {
+    startTask([pid] {
         int st;
         ::waitpid(pid, &st, 0);
-    }).detach();
+    });
     return true;
 }
 

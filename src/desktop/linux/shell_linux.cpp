@@ -2,9 +2,6 @@
 // X11 root window for the screen (libX11 loaded at run time).
 #include "desktop/shell.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "desktop/linux/path_search.h"
+#include "desktop/linux/x11_lib.h"
 #include "util/paths.h"
+#include "util/tasks.h"
 
 extern char** environ;
 
@@ -120,31 +118,10 @@ Result<fileChoice> fileDialog(const dialogSpec& spec) {
 void openURL(const std::string& url) {
     std::string opener = findOnPath("xdg-open");
     if (opener.empty()) return;
-    std::thread([opener, url] { (void)runCapture(opener, {url}); }).detach();
+    startTask([opener, url] { (void)runCapture(opener, {url}); });
 }
 
 namespace {
-
-struct X11Shot {
-    void* lib = nullptr;
-    decltype(&XOpenDisplay) openDisplay;
-    decltype(&XCloseDisplay) closeDisplay;
-    decltype(&XGetWindowAttributes) getWindowAttributes;
-    decltype(&XGetImage) getImage;
-    decltype(&XDefaultRootWindow) defaultRoot;
-
-    bool load() {
-        lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        auto sym = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        return sym(openDisplay, "XOpenDisplay") && sym(closeDisplay, "XCloseDisplay") &&
-               sym(getWindowAttributes, "XGetWindowAttributes") && sym(getImage, "XGetImage") &&
-               sym(defaultRoot, "XDefaultRootWindow");
-    }
-};
 
 int shiftOf(unsigned long mask) {
     int s = 0;
@@ -158,10 +135,10 @@ int shiftOf(unsigned long mask) {
 }  // namespace
 
 Result<greyImage> captureScreen() {
-    static X11Shot x;
-    static bool loaded = x.load();
+    const X11* lib = x11();
     const char* display = std::getenv("DISPLAY");
-    if (!loaded || !display || !*display) return fail("couldn't capture the screen");
+    if (!lib || !display || !*display) return fail("couldn't capture the screen");
+    const X11& x = *lib;
     Display* dpy = x.openDisplay(nullptr);
     if (!dpy) return fail("couldn't capture the screen");
     Window root = x.defaultRoot(dpy);

@@ -2,11 +2,9 @@
 // starts on machines without it (the search then finds nothing).
 // Our headers first: Xlib defines Status as a macro.
 #include "desktop/desktop.h"
+#include "desktop/linux/x11_lib.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,45 +18,9 @@ namespace zarn::desktop {
 
 namespace {
 
-struct X11 {
-    void* lib = nullptr;
-    decltype(&XOpenDisplay) openDisplay;
-    decltype(&XCloseDisplay) closeDisplay;
-    decltype(&XInternAtom) internAtom;
-    decltype(&XGetWindowProperty) getWindowProperty;
-    decltype(&XFree) free;
-    decltype(&XQueryTree) queryTree;
-    decltype(&XGetClassHint) getClassHint;
-    decltype(&XFetchName) fetchName;
-    decltype(&XGetWindowAttributes) getWindowAttributes;
-    decltype(&XSendEvent) sendEvent;
-    decltype(&XMapRaised) mapRaised;
-    decltype(&XFlush) flush;
-
-    bool load() {
-        lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        auto sym = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        return sym(openDisplay, "XOpenDisplay") && sym(closeDisplay, "XCloseDisplay") && sym(internAtom, "XInternAtom") &&
-               sym(getWindowProperty, "XGetWindowProperty") && sym(free, "XFree") && sym(queryTree, "XQueryTree") &&
-               sym(getClassHint, "XGetClassHint") && sym(fetchName, "XFetchName") &&
-               sym(getWindowAttributes, "XGetWindowAttributes") && sym(sendEvent, "XSendEvent") &&
-               sym(mapRaised, "XMapRaised") && sym(flush, "XFlush");
-    }
-};
-
-X11* x11() {
-    static X11 x;
-    static bool ok = x.load();
-    return ok ? &x : nullptr;
-}
-
 std::mutex searchMu;  // one search at a time, like the Windows window enumeration
 
-std::string title(X11& x, Display* d, Window w) {
+std::string title(const X11& x, Display* d, Window w) {
     Atom utf8 = x.internAtom(d, "UTF8_STRING", False);
     Atom netName = x.internAtom(d, "_NET_WM_NAME", False);
     Atom type;
@@ -79,7 +41,7 @@ std::string title(X11& x, Display* d, Window w) {
     return out;
 }
 
-bool chromiumClass(X11& x, Display* d, Window w) {
+bool chromiumClass(const X11& x, Display* d, Window w) {
     XClassHint hint{};
     if (!x.getClassHint(d, w, &hint)) return false;
     std::string cls = hint.res_class ? hint.res_class : "";
@@ -92,7 +54,7 @@ bool chromiumClass(X11& x, Display* d, Window w) {
 }
 
 // Top-level client windows: the window manager's list when there is one, else the root's children.
-std::vector<Window> clients(X11& x, Display* d) {
+std::vector<Window> clients(const X11& x, Display* d) {
     std::vector<Window> out;
     Window root = DefaultRootWindow(d);
     Atom list = x.internAtom(d, "_NET_CLIENT_LIST", True);
@@ -118,7 +80,7 @@ std::vector<Window> clients(X11& x, Display* d) {
     return out;
 }
 
-Window findApp(X11& x, Display* d) {
+Window findApp(const X11& x, Display* d) {
     for (Window w : clients(x, d)) {
         if (title(x, d, w) != "Zarn" || !chromiumClass(x, d, w)) continue;
         XWindowAttributes attr{};
@@ -130,7 +92,7 @@ Window findApp(X11& x, Display* d) {
 }  // namespace
 
 uintptr_t appWindowHandle() {
-    X11* x = x11();
+    const X11* x = x11();
     if (!x || !std::getenv("DISPLAY")) return 0;
     std::lock_guard l(searchMu);
     Display* d = x->openDisplay(nullptr);
@@ -141,7 +103,7 @@ uintptr_t appWindowHandle() {
 }
 
 bool focusAppWindow() {
-    X11* x = x11();
+    const X11* x = x11();
     if (!x || !std::getenv("DISPLAY")) return false;
     std::lock_guard l(searchMu);
     Display* d = x->openDisplay(nullptr);
