@@ -170,9 +170,8 @@ describe('the item list', { skip }, () => {
       assert.deepEqual(await listed(page), ['# Favorites', 'Dentist', '# A', '> Apple (2 accounts)', '# B', 'Bank', '# C', 'Cloud']);
       await page.selectOption('#fsort', 'recent');
       assert.deepEqual(await listed(page), ['Dentist', 'Cloud', 'Bank', 'Apple ID', 'apple.com']);
-      await waitFor(() => s.requests.some((u) => u.endsWith('/api/set-prefs')), { what: 'the saved sort' });
-      const prefs = (await s.call('status')).prefs;
-      assert.equal(prefs.sort, 'recent');
+      // Sent when the order changes, and stored by the time the server answers it.
+      await waitFor(async () => (await s.call('status')).prefs.sort === 'recent', { what: 'the saved sort' });
       // Home: favourites as tiles, then the recently used non-favourites, newest first.
       const tiles = await page.evaluate(() => $$('.home .itiles').map((g) => $$('.it-open .name', g).map((n) => n.textContent)));
       assert.deepEqual(tiles, [['Dentist'], ['Cloud', 'Bank']]);

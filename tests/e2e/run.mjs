@@ -46,7 +46,8 @@ function optOuts(file) {
 
 function runTarget(t, list, env) {
   const counts = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-counts-')), 'counts.json');
-  const args = ['--test', `--test-concurrency=${JOBS[t]}`, '--test-timeout=180000',
+  // The time-out only catches a suite that hangs: a page suite under Wine on two cores takes minutes.
+  const args = ['--test', `--test-concurrency=${JOBS[t]}`, '--test-timeout=600000',
     '--test-reporter=spec', '--test-reporter-destination=stdout',
     `--test-reporter=${path.join(here, 'lib/count-reporter.mjs')}`, `--test-reporter-destination=${counts}`, ...list];
   return new Promise((resolve) => {

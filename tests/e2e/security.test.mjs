@@ -7,7 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startZarn } from './lib/zarn.mjs';
+import { startZarn, waitFor } from './lib/zarn.mjs';
 
 // Sends raw bytes and collects what comes back until the server closes or `quietMs` pass without
 // data; `closed` tells which.
@@ -193,8 +193,8 @@ describe('a Zarn under attack', () => {
         assert.equal((await page()).status, 200, `page request ${i}`);
         held[(i * 37) % held.length].write('x');
       }
-      await sleep(500);
-      assert.ok(closedByServer >= 1000 - 256, `idle connections beyond the cap are closed (${closedByServer})`);
+      // The longest-waiting idle ones beyond the cap are closed as the newer ones came in.
+      await waitFor(() => closedByServer >= 1000 - 256, { timeout: 20000, what: 'the idle connections beyond the cap to be closed' });
     } finally {
       for (const s of held) s.destroy();
     }
