@@ -12,16 +12,6 @@ namespace zarn {
 
 namespace {
 
-// True when none of the eight bytes is a control character, '"', '\\' or part of a multi-byte
-// sequence, so they are copied as they are.
-constexpr bool plainWord(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-    bool high = (w & highs) != 0;
-    bool control = ((w - ones * 0x20) & ~w & highs) != 0;
-    return !high && !control && !hasZero(w ^ (ones * '"')) && !hasZero(w ^ (ones * '\\'));
-}
-
 template <class S>
 class Writer {
 public:
@@ -39,7 +29,7 @@ public:
                 if (i + 8 <= s.size()) {
                     uint64_t word;
                     std::memcpy(&word, s.data() + i, 8);
-                    if (plainWord(word)) {
+                    if (jsonPlainWord(word)) {
                         std::memcpy(w, &word, 8);
                         w += 8;
                         i += 8;

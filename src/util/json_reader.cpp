@@ -12,15 +12,6 @@ namespace zarn {
 
 namespace {
 
-// True when none of the eight bytes is a control character, '"', '\\' or above 0x7F.
-constexpr bool plainWord(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-    bool high = (w & highs) != 0;
-    bool control = ((w - ones * 0x20) & ~w & highs) != 0;
-    return !high && !control && !hasZero(w ^ (ones * '"')) && !hasZero(w ^ (ones * '\\'));
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -116,7 +107,7 @@ std::string_view jsonReader::stringView(std::string& scratch) {
         while (end_ - p_ >= 8) {
             uint64_t w;
             std::memcpy(&w, p_, 8);
-            if (!plainWord(w)) break;
+            if (!jsonPlainWord(w)) break;
             p_ += 8;
         }
         if (p_ == end_) syntax("unterminated string");

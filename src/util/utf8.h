@@ -2,6 +2,7 @@
 // UTF-8 text as code points. Text that is not valid UTF-8 is read one byte per code point, so
 // every length and every pass over it is defined.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,15 @@ std::string foldCase(std::string_view s);
 
 // Appends the UTF-8 encoding of a code point.
 void appendUtf8(std::string& out, char32_t c);
+
+// True when none of eight bytes (read as one word) is a control character, '"', '\\' or part of
+// a multi-byte sequence: inside a JSON string they stand for themselves, eight at a time.
+constexpr bool jsonPlainWord(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    bool high = (w & highs) != 0;
+    bool control = ((w - ones * 0x20) & ~w & highs) != 0;
+    return !high && !control && !hasZero(w ^ (ones * '"')) && !hasZero(w ^ (ones * '\\'));
+}
 
 }  // namespace zarn

@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fakeChooser } from './lib/chooser.mjs';
-import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
+import { fakeChooser, startWithChooser } from './lib/chooser.mjs';
+import { tempDir, waitFor } from './lib/zarn.mjs';
 
 const PW = 'correct horse battery';
 
@@ -21,25 +21,13 @@ function fakeTools(dir) {
   return t;
 }
 
-async function zarnWith(dir, tools, env = {}) {
-  // A restart in the same folder: the recorder's earlier launches are not this one's.
-  fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
-  const z = await startZarn({ dir, env: { PATH: tools.path, ...env } });
-  await z.signIn();
-  z.ok = async (name, body) => {
-    const r = await z.api(name, body);
-    assert.equal(r.status, 200, `${name}: ${r.text}`);
-    return r.json;
-  };
-  return z;
-}
 
 describe('backups and restore', () => {
   let z, tools, dir;
   before(async () => {
     dir = tempDir();
     tools = fakeTools(dir);
-    z = await zarnWith(dir, tools);
+    z = await startWithChooser(dir, tools);
     await z.ok('create', { password: PW });
     await z.ok('save', { name: 'Keep me', username: 'a', password: 'pw-1' });
   });
@@ -145,7 +133,7 @@ describe('the vault in another folder', () => {
   });
 
   test('vault-move moves the file and a restart finds it; moving back removes the pointer', async () => {
-    let z = await zarnWith(dir, tools, env);
+    let z = await startWithChooser(dir, tools, env);
     const home = (await z.ok('status')).path;
     assert.equal(home, path.join(dir, 'config', 'Zarn', 'vault.json'));
     await z.ok('create', { password: PW });
@@ -165,7 +153,7 @@ describe('the vault in another folder', () => {
     assert.match(taken.json.error, /^There's already a vault there/);
     await z.stop();
 
-    z = await zarnWith(dir, tools, env);
+    z = await startWithChooser(dir, tools, env);
     assert.equal((await z.ok('status')).path, target);
     await z.ok('unlock', { password: PW });
     assert.deepEqual((await z.ok('entries')).entries.map((e) => e.name), ['Moved']);
@@ -177,11 +165,11 @@ describe('the vault in another folder', () => {
 
   test('vault-use locks, and the new folder\'s settings apply but this PC\'s browser fill stays', async () => {
     const other = path.join(dir, 'other', 'vault.json');
-    const maker = await zarnWith(tempDir(), tools, { ZARN_VAULT: other });
+    const maker = await startWithChooser(tempDir(), tools, { ZARN_VAULT: other });
     await maker.ok('create', { password: 'another password' });
     await maker.stop();
     fs.writeFileSync(path.join(dir, 'other', 'settings.json'), JSON.stringify({ mode: 'light', browserFill: true, language: 'de' }));
-    const z = await zarnWith(dir, tools, env);
+    const z = await startWithChooser(dir, tools, env);
     await z.ok('unlock', { password: PW });
     tools.choose(path.join(dir, 'elsewhere.json'));
     const notVault = await z.api('vault-use');
@@ -211,7 +199,7 @@ test('scan-screen reads the X11 screen, and without a display says it can\'t', a
     fs.writeFileSync(xbm, '#define t_width 8\n#define t_height 8\nstatic unsigned char t_bits[] = {\n  0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f};\n');
     await new Promise((res, rej) => spawn('xsetroot', ['-display', display, '-bitmap', xbm, '-fg', 'white', '-bg', 'black'])
       .on('exit', (c) => (c === 0 ? res() : rej(new Error(`xsetroot ${c}`)))));
-    const z = await zarnWith(dir, tools, { DISPLAY: display });
+    const z = await startWithChooser(dir, tools, { DISPLAY: display });
     await z.ok('create', { password: PW });
     const shot = await z.ok('scan-screen');
     assert.deepEqual([shot.width, shot.height], [64, 48]);
@@ -224,7 +212,7 @@ test('scan-screen reads the X11 screen, and without a display says it can\'t', a
   } finally {
     xvfb.kill();
   }
-  const z = await zarnWith(dir, tools, { DISPLAY: '' });
+  const z = await startWithChooser(dir, tools, { DISPLAY: '' });
   await z.ok('unlock', { password: PW });
   const r = await z.api('scan-screen');
   assert.deepEqual([r.status, r.json.error], [500, "couldn't capture the screen"]);

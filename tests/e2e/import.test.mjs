@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { after, before, describe, test } from 'node:test';
-import { fakeChooser } from './lib/chooser.mjs';
-import { startZarn, tempDir } from './lib/zarn.mjs';
+import { fakeChooser, startWithChooser } from './lib/chooser.mjs';
+import { tempDir } from './lib/zarn.mjs';
 
 const PW = 'import export master';
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -18,14 +18,7 @@ vm.runInContext(fs.readFileSync(path.join(root, 'ui/js/csv.js'), 'utf8') + '\nth
 
 
 async function zarnIn(dir, tools, env = {}) {
-  fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
-  const z = await startZarn({ dir, env: { PATH: tools.path, ...env } });
-  await z.signIn();
-  z.ok = async (name, body) => {
-    const r = await z.api(name, body);
-    assert.equal(r.status, 200, `${name}: ${r.text}`);
-    return r.json;
-  };
+  const z = await startWithChooser(dir, tools, env);
   z.names = async () => (await z.ok('entries')).entries.map((e) => e.name).sort();
   return z;
 }

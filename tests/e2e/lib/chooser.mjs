@@ -1,8 +1,10 @@
 // The system's file chooser is the process boundary: a zenity stand-in first on PATH answers with
 // the text the test chose (cancels when none), after waiting the seconds in `wait` when that file
 // exists; every call's arguments are appended to `calls`, each call ended by a "---" line.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { startZarn } from './zarn.mjs';
 
 export function fakeChooser(dir) {
   const bin = path.join(dir, 'bin');
@@ -20,4 +22,18 @@ cat '${t.answer}'; echo
   t.count = () => (fs.existsSync(t.calls) ? fs.readFileSync(t.calls, 'utf8').split('---\n').length - 1 : 0);
   t.lastCall = () => fs.readFileSync(t.calls, 'utf8').split('---\n').filter(Boolean).at(-1).trimEnd().split('\n');
   return t;
+}
+
+// Zarn with the stand-ins first on PATH, signed in, with `z.ok` for calls that must answer 200.
+// A restart in the same folder clears the recorder's earlier launches first.
+export async function startWithChooser(dir, tools, env = {}) {
+  fs.rmSync(path.join(dir, 'browser-calls.txt'), { force: true });
+  const z = await startZarn({ dir, env: { PATH: tools.path, ...env } });
+  await z.signIn();
+  z.ok = async (name, body) => {
+    const r = await z.api(name, body);
+    assert.equal(r.status, 200, `${name}: ${r.text}`);
+    return r.json;
+  };
+  return z;
 }
