@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
@@ -15,15 +15,8 @@ const MASTER = 'detail-master-pw';
 // Zarn with a clipboard the test reads as other programs would, unlocked through the page.
 async function openApp({ locale = 'en-US', viewport } = {}) {
   const s = await openZarn({ locale, viewport, zarn: { clipboard: true } });
-  const { page } = s;
   assert.equal((await s.apiFromOutside('create', { password: MASTER })).status, 200);
-  await s.apiFromOutside('lock');
-  await page.evaluate(() => showLock());
-  await page.locator('#mp2wrap').waitFor({ state: 'hidden' });
-  await page.fill('#mp', MASTER);
-  await page.click('#lockbtn');
-  await page.locator('#app').waitFor();
-  await page.evaluate(() => closeModal(true));
+  await unlockInPage(s, MASTER);
   s.clipboard = () => s.z.clipboard.read();
   s.item = async (name) => (await s.apiFromOutside('item', { name })).json;
   return s;

@@ -9,7 +9,7 @@ import zlib from 'node:zlib';
 import QRCode from 'qrcode';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { fakeChooser } from './lib/chooser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -25,16 +25,9 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
   const chooser = fakeChooser(dir);
   fs.writeFileSync(path.join(chooser.bin, 'wl-copy'), '#!/bin/sh\ncat > /dev/null\n', { mode: 0o755 });
   const s = await openZarn({ locale, viewport, zarn: { dir, env: { PATH: chooser.path, WAYLAND_DISPLAY: 'wayland-test' } } });
-  const { page } = s;
   await s.context.grantPermissions(['clipboard-read', 'clipboard-write']);
   assert.equal((await s.apiFromOutside('create', { password: MASTER })).status, 200);
-  await s.apiFromOutside('lock');
-  await page.evaluate(() => showLock());
-  await page.locator('#mp2wrap').waitFor({ state: 'hidden' });
-  await page.fill('#mp', MASTER);
-  await page.click('#lockbtn');
-  await page.locator('#app').waitFor();
-  await page.evaluate(() => closeModal(true));
+  await unlockInPage(s, MASTER);
   s.dir = dir;
   s.choose = chooser.choose;
   s.item = async (name) => (await s.apiFromOutside('item', { name })).json;

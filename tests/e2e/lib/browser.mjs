@@ -45,6 +45,19 @@ export async function openZarn({ locale = 'en-US', viewport = { width: 1060, hei
   };
 }
 
+// Locks the vault from outside and opens it again through the lock screen, as a user would,
+// with the first-run dialog closed.
+export async function unlockInPage(s, password) {
+  const { page } = s;
+  await s.apiFromOutside('lock');
+  await page.evaluate(() => showLock());
+  await page.locator('#mp2wrap').waitFor({ state: 'hidden' });
+  await page.fill('#mp', password);
+  await page.click('#lockbtn');
+  await page.locator('#app').waitFor();
+  await page.evaluate(() => closeModal(true));
+}
+
 // Whether the running server knows an endpoint: an unknown one falls through to 404.
 export async function hasEndpoint(z, name) {
   const r = await z.api(name, {});
