@@ -260,6 +260,24 @@ describe('item detail and editor', () => {
       await page.evaluate(() => go('empty'));
       await waitFor(() => page.evaluate(() => view === 'empty'), { what: 'home without a question' });
       assert.ok(await page.locator('#modal').isHidden());
+      // Even while its new password is still decoding into the box, and a save then takes the real one.
+      for (const leave of [true, false]) {
+        await page.keyboard.press('Control+n');
+        await page.click('#typemenu [data-type="login"]');
+        await page.locator('.ed #ename').waitFor();
+        if (leave) {
+          assert.equal(await page.evaluate(() => { go('empty'); return !!document.querySelector('.ed #epw'); }), true);
+          await waitFor(() => page.evaluate(() => view === 'empty'), { what: 'home while the password decodes' });
+          assert.ok(await page.locator('#modal').isHidden());
+        } else {
+          await page.evaluate(() => { $('#ename').value = 'Decoding'; $('#esave').click(); });
+          await waitFor(async () => (await s.apiFromOutside('item', { name: 'Decoding' })).status === 200, { what: 'the saved login' });
+          const shown = await page.evaluate(() => $('#epw')?.value);
+          const saved = (await s.apiFromOutside('reveal', { name: 'Decoding', field: 'password' })).json.value;
+          assert.equal(saved.length, 20);
+          if (shown) assert.equal(saved, shown);
+        }
+      }
 
       // Words make a passphrase at once, and the next login starts in Words.
       await newForm(page, 'login');

@@ -18,6 +18,8 @@ function allTags() {
 // ---- the discard guard
 function formValues() {
   if (!editNode?.isConnected) return null;
+  // A password still decoding into its box is already the form's value.
+  genEffect?.stop();
   return JSON.stringify($$('input, textarea, select', editNode).filter((el) => !el.dataset.noguard)
     .map((el) => (el.type === 'checkbox' || el.type === 'radio' ? el.checked : el.value)));
 }
@@ -388,6 +390,7 @@ function wireFix(form, item) {
   form.querySelector('#fixnew').addEventListener('click', async (e) => {
     const b = e.currentTarget;
     try {
+      genEffect?.stop();
       await api('copy-text', { text: form.querySelector('#epw').value, on: true });
     } catch (err) { toast(`Could not copy: ${err.message}`); return; }
     toast(`New password copied · clears in ${clipSeconds()} seconds`);
@@ -400,6 +403,7 @@ function wireFix(form, item) {
 
 // ---- saving
 function saveRequest(form, item) {
+  genEffect?.stop();  // the real password, not a frame of its decode effect
   const t = form.dataset.type;
   const v = (sel) => form.querySelector(sel)?.value ?? '';
   const req = {
