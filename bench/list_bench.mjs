@@ -32,8 +32,10 @@ function vault() {
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const fmt = (x) => `${x.toFixed(1)} ms`;
 
-const s = await openZarn({ viewport: { width: 1280, height: 800 } });
-try {
+// A fresh Zarn and a fresh browser context (its own renderer process, nothing compiled or
+// cached yet), unlocked through the lock screen.
+async function unlocked() {
+  const s = await openZarn({ viewport: { width: 1280, height: 800 } });
   const { page } = s;
   await s.apiFromOutside('create', { password: PASSWORD });
   await s.apiFromOutside('lock');
@@ -43,10 +45,55 @@ try {
   await page.locator('#app').waitFor();
   await page.waitForTimeout(800);
   await page.evaluate(() => closeModal(true));
-  const body = JSON.stringify({ entries: vault(), trashCount: 0, reminders: 0 });
+  return s;
+}
 
-  // From the answer's text to the list drawn (parse, load, render, style and layout) and to the
-  // next painted frame, which also holds the wait for the display's next refresh.
+// The draw after unlock, as the app makes it (the main area empty, as the lock screen leaves
+// it): from the answer's text to the list drawn (parse, load, render, style and layout), to the
+// next frame painted (which also holds the wait for the display's next refresh), and to the home
+// view, drawn after that frame, painted in the one after.
+function unlockDraws(page, body, runs) {
+  return page.evaluate(async ({ body, runs }) => {
+    const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const real = window.api;
+    const out = [];
+    for (let i = 0; i < runs; i++) {
+      window.api = async (p, b) => (p === 'entries' ? JSON.parse(body) : real(p, b));
+      query = '';
+      view = 'empty';
+      $('#main').innerHTML = '';
+      await nextPaint();
+      const t0 = performance.now();
+      await load();
+      // Asked for before the home view's own wait, so this resolves first: at the list's frame.
+      const listPainted = nextPaint();
+      renderListFirst();
+      document.body.offsetHeight;
+      const work = performance.now() - t0;
+      await listPainted;
+      const all = performance.now() - t0;
+      await nextPaint();
+      out.push({ all, work, home: performance.now() - t0, drawn: !!$('#main .home'), rows: $$('#list .row').length, model: listRows.length });
+      window.api = real;
+    }
+    return out;
+  }, { body, runs });
+}
+
+const body = JSON.stringify({ entries: vault(), trashCount: 0, reminders: 0 });
+const FRESH = 5;
+const first = [];
+for (let i = 0; i < FRESH; i++) {
+  const s = await unlocked();
+  try { first.push((await unlockDraws(s.page, body, 1))[0]); } finally { await s.close(); }
+}
+
+const s = await unlocked();
+try {
+  const { page } = s;
+  const unlock = await unlockDraws(page, body, 7);
+
+  // A later draw, as after a change: the list and the main view together, then the list alone.
   const paint = await page.evaluate(async ({ body, runs }) => {
     const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const real = window.api;
@@ -65,7 +112,7 @@ try {
       const t1 = performance.now();
       renderList();
       document.body.offsetHeight;
-      out.push({ all, work, list: performance.now() - t1, rows: $$('#list .row').length, model: listRows.length });
+      out.push({ all, work, list: performance.now() - t1 });
       window.api = real;
     }
     const t = performance.now();
@@ -117,10 +164,20 @@ try {
   const list = paint.out.map((r) => r.list);
   const keyWork = keys.map((k) => k.work);
   const keyPaint = keys.map((k) => k.paint);
-  console.log(`items ${N}; rows in the model ${paint.out[0].model}; rows drawn ${paint.out[0].rows}`);
+  const later = unlock.slice(1);
+  if (![...first, ...unlock].every((r) => r.drawn)) throw new Error('the home view was not drawn after the list');
+  const range = (xs) => `median ${fmt(median(xs))}, ${fmt(Math.min(...xs))} to ${fmt(Math.max(...xs))}`;
+  console.log(`items ${N}; rows in the model ${unlock[0].model}; rows drawn ${unlock[0].rows}`);
   console.log(`JSON.parse of the answer ${fmt(paint.parse)} (${(body.length / 1e6).toFixed(1)} MB)`);
-  console.log(`answer → list and home drawn and laid out: first ${fmt(work[0])}, median ${fmt(median(work))}, max ${fmt(Math.max(...work))}`);
-  console.log(`answer → next frame painted: first ${fmt(all[0])}, median ${fmt(median(all))}, max ${fmt(Math.max(...all))}`);
+  console.log(`first draw after unlock, ${FRESH} fresh pages:`);
+  console.log(`  answer → list drawn and laid out: ${range(first.map((r) => r.work))}`);
+  console.log(`  answer → list painted: ${range(first.map((r) => r.all))}`);
+  console.log(`  answer → home view painted: ${range(first.map((r) => r.home))}`);
+  console.log(`the same draw again in one page, after its first (${later.length} runs):`);
+  console.log(`  answer → list painted: ${range(later.map((r) => r.all))}`);
+  console.log(`  answer → home view painted: ${range(later.map((r) => r.home))}`);
+  console.log(`later draw, answer → list and home drawn and laid out: median ${fmt(median(work))}, max ${fmt(Math.max(...work))}`);
+  console.log(`later draw, answer → next frame painted: median ${fmt(median(all))}, max ${fmt(Math.max(...all))}`);
   console.log(`the list alone redrawn and laid out: median ${fmt(median(list))}, max ${fmt(Math.max(...list))}`);
   console.log(`search keystroke → list drawn and laid out: median ${fmt(median(keyWork))}, max ${fmt(Math.max(...keyWork))} over ${keys.length} keys`);
   console.log(`search keystroke → next frame painted: median ${fmt(median(keyPaint))}, max ${fmt(Math.max(...keyPaint))}`);

@@ -97,9 +97,54 @@ function hostlikeName(name) {
   return HOSTLIKE.test(n) ? n : '';
 }
 
+// The length of "scheme://" at the text's start (a letter, then letters, digits, "+", "-" or
+// "."), or 0.
+function schemeLength(text) {
+  const c0 = text.charCodeAt(0) | 32;
+  if (c0 < 97 || c0 > 122) return 0;
+  for (let i = 1; i < text.length; i++) {
+    const c = text.charCodeAt(i), l = c | 32;
+    if (c === 58) return text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47 ? i + 3 : 0;
+    if (!((l >= 97 && l <= 122) || (c >= 48 && c <= 57) || c === 43 || c === 45 || c === 46)) return 0;
+  }
+  return 0;
+}
+
+// The host of "http(s)://host[:port][/?#…]" in plain ASCII, read by hand, or '' for any other
+// shape: on the first draw after unlock a regular expression still runs interpreted, and this
+// runs once for every address in the vault.
+function plainHost(text, p) {
+  const h = (i) => text.charCodeAt(i) | 32;
+  if (!(h(0) === 104 && h(1) === 116 && h(2) === 116 && h(3) === 112 && (p === 7 || h(4) === 115))) return '';
+  let i = p;
+  for (; i < text.length; i++) {
+    const c = text.charCodeAt(i), l = c | 32;
+    if (!((l >= 97 && l <= 122) || (c >= 48 && c <= 57) || c === 45 || c === 46)) break;
+  }
+  if (i === p) return '';
+  const end = i;
+  if (text.charCodeAt(i) === 58) {
+    const d = ++i;
+    while (i < text.length && i - d < 6 && text.charCodeAt(i) >= 48 && text.charCodeAt(i) <= 57) i++;
+    if (i - d > 5) return '';
+  }
+  if (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c !== 47 && c !== 63 && c !== 35) return '';
+    for (; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c <= 32 || c >= 127) return '';
+    }
+  }
+  return text.slice(p, end).toLowerCase();
+}
+
 function hostOf(text) {
-  if (!/^[a-z][a-z0-9+.-]*:\/\//i.test(text)) text = 'https://' + text;
-  // The common shapes without building a URL object: ten thousand of those cost a frame.
+  let p = schemeLength(text);
+  if (!p) { text = 'https://' + text; p = 8; }
+  const plain = (p === 7 || p === 8) && plainHost(text, p);
+  if (plain) return plain;
+  // Other shapes: spaces, other letters, other schemes.
   const m = /^https?:\/\/([a-z0-9.-]+)(?::\d{0,5})?(?:[/?#]\S*)?$/i.exec(text);
   if (m) return m[1].toLowerCase();
   try { return new URL(text).hostname.toLowerCase(); } catch { return ''; }
@@ -266,44 +311,48 @@ const groupOpen = (g) => openGroups.get(g.domain) ?? g.items.some((e) => e.name 
 function buildModel() {
   const list = filtered();
   const rh = rowH();
-  const out = [];
-  if (isPlain()) out.push({ head: '', rows: list.map((e) => ({ k: 'item', e })) });
-  else {
+  // Rows go straight into the list with their height: no section arrays, no shape changes.
+  const rows = [], secs = [];
+  let y = 0, cur = null;
+  const section = (head, star) => {
+    if (cur) cur.end = rows.length, cur.bottom = y;
+    cur = { head, star, top: y, start: 0, rowsTop: 0, end: 0, bottom: 0 };
+    if (head) y += HEAD_H;
+    cur.start = rows.length;
+    cur.rowsTop = y;
+    secs.push(cur);
+  };
+  const item = (e) => { rows.push({ k: 'item', e, g: null, y }); y += rh; };
+  if (isPlain()) {
+    section('', false);
+    for (const e of list) item(e);
+  } else {
     const { favs, units } = groupedUnits(list);
     const headers = uiPref('headers');
-    // Appends a unit's rows: the item, or the group and its open children.
-    const rowsOf = (u, rows) => {
-      if (!u.items) { rows.push({ k: 'item', e: u.e }); return; }
-      rows.push({ k: 'group', g: u });
-      if (groupOpen(u)) for (const e of u.items) rows.push({ k: 'child', e, g: u });
+    // A unit's rows: the item, or the group and its open children.
+    const unit = (u) => {
+      if (!u.items) return item(u.e);
+      rows.push({ k: 'group', e: null, g: u, y });
+      y += rh;
+      if (groupOpen(u)) for (const e of u.items) { rows.push({ k: 'child', e, g: u, y }); y += rh; }
     };
     if (!headers) {
-      const rows = favs.map((e) => ({ k: 'item', e }));
-      for (const u of units) rowsOf(u, rows);
-      out.push({ head: '', rows });
+      section('', false);
+      for (const e of favs) item(e);
+      for (const u of units) unit(u);
     } else {
-      if (favs.length) out.push({ head: 'Favorites', star: true, rows: favs.map((e) => ({ k: 'item', e })) });
-      let cur = null;
+      if (favs.length) { section('Favorites', true); for (const e of favs) item(e); }
+      let head = null;
       for (const u of units) {
         const ch = initialOf(u.label);
-        if (!cur || cur.head !== ch) out.push((cur = { head: ch, rows: [] }));
-        rowsOf(u, cur.rows);
+        if (head !== ch) section((head = ch), false);
+        unit(u);
       }
     }
   }
-  listRows = [];
-  let y = 0;
-  for (const s of out) {
-    s.top = y;
-    if (s.head) y += HEAD_H;
-    s.start = listRows.length;
-    s.rowsTop = y;
-    for (const r of s.rows) { r.y = y; y += rh; listRows.push(r); }
-    s.end = listRows.length;
-    s.bottom = y;
-    delete s.rows;
-  }
-  listSecs = out.filter((s) => s.end > s.start);
+  if (cur) cur.end = rows.length, cur.bottom = y;
+  listRows = rows;
+  listSecs = secs.filter((s) => s.end > s.start);
   listHeight = y;
 }
 

@@ -457,7 +457,7 @@ async function enterApp() {
   $('#fsort').value = sortMode;
   iconCache = new Map();
   try { await load(); } catch (e) { toast(e.message); }
-  render();
+  renderListFirst();
   // Straight to searching, unless a dialog (the first-run tour) has the focus.
   if (appShown() && $('#modal').hidden) $('#q').focus();
   updateBanner();

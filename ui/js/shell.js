@@ -170,9 +170,24 @@ function clipBar(label) {
 }
 
 // ---- the view dispatcher
+let mainGen = 0;
 function render() {
   HOOKS.stopTotp?.();
   (HOOKS.renderList || renderListPlaceholder)();
+  drawMain();
+}
+
+// After unlock the list is what the user looks for first: the main view follows once the list
+// has painted, so its first style and layout are not on the list's way to the screen.
+function renderListFirst() {
+  HOOKS.stopTotp?.();
+  (HOOKS.renderList || renderListPlaceholder)();
+  const gen = ++mainGen;
+  requestAnimationFrame(() => setTimeout(() => { if (gen === mainGen && appShown()) drawMain(); }, 0));
+}
+
+function drawMain() {
+  mainGen++;
   $('#app').classList.toggle('detail', view !== 'empty');
   const main = $('#main');
   const draw = view === 'empty' ? (entries.length ? VIEWS.home : VIEWS.welcome) : VIEWS[view];
