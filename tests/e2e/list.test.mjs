@@ -106,6 +106,11 @@ describe('the item list', { skip }, () => {
         [{ url: 'https://intranet' }, null],
         [{ url: 'http://[::1]:8080' }, null],
         [{ url: 'https://exa mple.com' }, null],
+        [{ url: 'HTTPS://WWW.Example.COM/x' }, ['example.com', 'Example']],
+        [{ url: 'http://shop.example.com:8443/a?b#c' }, ['example.com', 'Example']],
+        [{ url: 'https://example.com:123456' }, null],
+        [{ url: 'example.com/a b' }, ['example.com', 'Example']],
+        [{ url: 'ftp://files.example.net' }, ['example.net', 'Example']],
       ];
       const got = await s.page.evaluate((cs) => cs.map(([e]) => { const r = siteOf({ name: 'x', ...e }); return r && [r.domain, r.name]; }), cases);
       assert.deepEqual(got, cases.map((c) => c[1]));
@@ -149,6 +154,24 @@ describe('the item list', { skip }, () => {
       assert.equal(await page.locator('#count').textContent(), '10 items');
       assert.equal(await page.locator('#fshow option[value="login"]').textContent(), 'Logins (10)');
       assert.equal(await page.locator('#fshow option[value="card"]').textContent(), 'Cards');
+      noOutsideCalls(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('single items and groups share one order by label; names the locale finds equal keep a fixed order', async () => {
+    const s = await withItems([
+      { name: 'Résumé', type: 'note' }, { name: 'bank', type: 'note' }, { name: 'Apple pie', type: 'note' },
+      { name: 'Joint', url: 'https://bank.com' }, { name: 'Savings', url: 'online.bank.com' },
+      { name: 'Resume', type: 'note' }, { name: 'iCloud', url: 'https://www.apple.com' }, { name: 'Store', url: 'apple.com' },
+    ]);
+    try {
+      assert.deepEqual(await listed(s.page), [
+        '# A', '> Apple (2 accounts)', 'Apple pie',
+        '# B', '> Bank (2 accounts)', 'bank',
+        '# R', 'Resume', 'Résumé',
+      ]);
       noOutsideCalls(s);
     } finally {
       await s.close();

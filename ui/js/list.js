@@ -237,10 +237,13 @@ function sortedEntries() {
   if (m && m.src === entries && m.mode === sortMode && m.lang === uiLang && m.n === entries.length
       && (sortMode !== 'recent' || entries.every((e, i) => (e.lastUsed || '') === m.used[i]))) return m.order;
   const cmp = nameCmp();
+  // Names the collator finds equal ("bank", "Bank") fall back to their code units: names are
+  // unique, so the order is total and the grouped list can rely on it.
+  const byName = (a, b) => cmp(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
   const order = entries.slice();
   order.sort(sortMode === 'recent'
-    ? (a, b) => (!!b.favorite - !!a.favorite) || recentCmp(a, b) || cmp(a.name, b.name)
-    : (a, b) => (!!b.favorite - !!a.favorite) || cmp(a.name, b.name));
+    ? (a, b) => (!!b.favorite - !!a.favorite) || recentCmp(a, b) || byName(a, b)
+    : (a, b) => (!!b.favorite - !!a.favorite) || byName(a, b));
   sortMemo = { src: entries, mode: sortMode, lang: uiLang, n: entries.length, order, used: sortMode === 'recent' ? entries.map((e) => e.lastUsed || '') : null };
   return order;
 }
@@ -263,7 +266,8 @@ const initialOf = (label) => {
   return /^[A-Z]$/.test(c) ? c : '#';
 };
 
-// Units of the grouped list (single items and site groups) in label order, kept per vault answer.
+// Units of the grouped list (single items and site groups) in label order, kept per vault answer;
+// `list` is the vault in name order (sortedEntries).
 let unitMemo = null;
 function groupedUnits(list) {
   const grouping = uiPref('group');
@@ -280,16 +284,16 @@ function groupedUnits(list) {
   }
   const cmp = nameCmp();
   const order = (a, b) => cmp(a.label, b.label) || (a.label < b.label ? -1 : a.label > b.label ? 1 : 0) || a.at - b.at;
-  // Single items come in the list's order, which is nearly this one: sorted apart they cost a
-  // comparison each, and only the groups need a real sort. Merged by the same order (ties by
-  // first appearance), the result is the stable sort of all units.
+  // Single items come in the list's order, which is already this one: their labels are their
+  // names, in name order with code units breaking ties, and names are unique. Only the groups
+  // need a sort; merged by the same order (ties by first appearance), the result is the stable
+  // sort of all units.
   const singles = [], multi = [];
   for (const u of units) {
     if (!u.items) singles.push(u);
     else if (u.items.length === 1) singles.push({ e: u.items[0], label: u.items[0].name, at: u.at });
     else multi.push(u);
   }
-  singles.sort(order);
   multi.sort(order);
   const merged = new Array(units.length);
   let i = 0, j = 0, k = 0;
@@ -580,20 +584,23 @@ let countsKey = '';
 let statsMemo = null;
 function entryStats() {
   if (statsMemo?.src === entries) return statsMemo;
-  const by = { all: entries.length, fav: 0 };
+  // Types are counted in a Map: an object keyed by each new type changes shape as it grows.
+  const types = new Map();
   const tagMap = new Map();
-  let codes = 0;
+  let codes = 0, fav = 0;
   for (const e of entries) {
-    if (e.favorite) by.fav++;
-    by[e.type] = (by[e.type] || 0) + 1;
+    if (e.favorite) fav++;
+    types.set(e.type, (types.get(e.type) || 0) + 1);
     if (e.totp) codes++;
     const tags = e.tags;
-    if (tags) for (const t of tags) {
+    if (tags && tags.length) for (const t of tags) {
       const k = String(t).toLowerCase();
       const c = tagMap.get(k);
       if (c) c.n++; else tagMap.set(k, { tag: t, n: 1 });
     }
   }
+  const by = { all: entries.length, fav };
+  for (const [t, n] of types) by[t] = n;
   return (statsMemo = { src: entries, by, codes, tagMap, tags: null, tagLang: null });
 }
 
@@ -891,7 +898,23 @@ async function undoTrash(ids) {
 }
 
 // ---- wiring
+// The weights and sizes the sidebar and the home view write in. Laid out once, hidden, while the
+// lock screen waits, they are loaded before the first draw after unlock needs them; one that
+// drifts from the style sheet only costs its first use again.
+const APP_FONTS = ['700 17px', '400 12.5px', '600 12px', '700 12px', '750 11px', '700 13px', '600 13.5px', '400 12px',
+  '550 13px', '700 11px', '400 11.5px', '650 28px', '400 14px', '750 13px', '700 14px', '650 13px', '600 11.5px'];
+function warmFonts() {
+  const d = document.createElement('div');
+  d.setAttribute('aria-hidden', 'true');
+  d.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden;white-space:nowrap';
+  d.innerHTML = APP_FONTS.map((f) => `<span style="font:${f} var(--font)">Aa0 ·—•</span>`).join('');
+  document.body.append(d);
+  d.offsetWidth;
+  d.remove();
+}
+
 function initList() {
+  (window.requestIdleCallback || setTimeout)(warmFonts, { timeout: 2000 });
   const list = $('#list');
   list.addEventListener('click', (e) => {
     const el = e.target.closest('.row');
