@@ -374,7 +374,9 @@ function focusedRowKey() {
 }
 let focusIdxNow = -1;
 
-function renderList() {
+// With rowsFirst the counts and the tag bar follow once the rows have painted.
+let sideGen = 0;
+function renderList(rowsFirst) {
   const list = $('#list');
   const had = focusedRowKey();
   buildModel();
@@ -396,9 +398,10 @@ function renderList() {
   }
   staggerNext = false;
   animKids = '';
-  drawCounts();
-  renderTagbar();
-  drawTagnote();
+  // A newer drawing draws the counts itself.
+  const gen = ++sideGen;
+  if (rowsFirst) afterPaint(() => { if (gen === sideGen) drawSide(); });
+  else drawSide();
   for (const [id, v] of [['navhealth', 'health'], ['navtrash', 'trash'], ['navcodes', 'codes'], ['navgen', 'gen']]) {
     const b = document.getElementById(id);
     b.classList.toggle('on', view === v);
@@ -478,7 +481,7 @@ function drawWindow(force, lean) {
   }
   if (later && i1 < listRows.length) {
     const gen = drawGen;
-    requestAnimationFrame(() => setTimeout(() => { if (gen === drawGen) growWindow(); }, 0));
+    afterPaint(() => { if (gen === drawGen) growWindow(); });
   }
 }
 
@@ -532,7 +535,7 @@ function rowHtml(r, i) {
   if (r.k === 'group') {
     const g = r.g, open = groupOpen(g), first = g.items[0];
     return `<div class="row grp${open ? ' open' : ''}${stag}" role="treeitem" aria-level="1" aria-expanded="${open}" aria-selected="false" data-i="${i}" tabindex="${tab}">`
-      + `${avatar(first.name, false, first.type, g.label)}<div class="rt"><div class="name">${esc(g.label)}</div><div class="gsub">${g.items.length} accounts</div></div>`
+      + `${avatarOf(first, first.name, false, first.type, g.label)}<div class="rt"><div class="name">${esc(g.label)}</div><div class="gsub">${g.items.length} accounts</div></div>`
       + `${icon('chev', 'chev')}</div>`;
   }
   const e = r.e, child = r.k === 'child';
@@ -544,7 +547,7 @@ function rowHtml(r, i) {
   const subHtml = !child && SERVER_SUBS.has(sub) ? `<span translate="yes">${esc(sub)}</span>` : esc(sub);
   const cls = 'row' + (child ? ' kid' : '') + (cur ? ' sel' : '') + (picked ? ' picked' : '') + (child && animKids === r.g.domain ? ' kid-in' : '');
   return `<div class="${cls}${stag}" role="treeitem" aria-level="${child ? 2 : 1}" aria-selected="${cur || picked}"${cur ? ' aria-current="true"' : ''} data-i="${i}" tabindex="${tab}">`
-    + `${avatar(e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle">${subHtml}</div></div>`
+    + `${avatarOf(e, e.name, false, e.type)}<div class="rt"><div class="name">${esc(main)}</div><div class="subtitle">${subHtml}</div></div>`
     + `<span class="marks">${rowMarks(e)}</span></div>`;
 }
 
@@ -563,7 +566,10 @@ function inkOn(hex) {
 }
 
 function avatar(name, big, type, label) {
-  const e = entryByName.get(name) || {};
+  return avatarOf(entryByName.get(name) || {}, name, big, type, label);
+}
+// The list's rows hold their items already: they need no look-up by name.
+function avatarOf(e, name, big, type, label) {
   const cls = 'avatar' + (big ? ' big' : '');
   const glide = big && gliding && gliding === name ? ' style="view-transition-name:avatar"' : '';
   let src = '', own = false;
@@ -579,6 +585,12 @@ function avatar(name, big, type, label) {
 }
 
 // ---- counts, show filter, tag bar
+function drawSide() {
+  drawCounts();
+  renderTagbar();
+  drawTagnote();
+}
+
 let countsKey = '';
 // What the counts, the show filter and the tag bar need, in one pass per vault answer.
 let statsMemo = null;

@@ -470,8 +470,7 @@ async function enterApp() {
 async function load() {
   const r = await api('entries');
   entries = Array.isArray(r.entries) ? r.entries : [];
-  entryByName = new Map();
-  for (const e of entries) entryByName.set(e.name, e);  // no pair array per item
+  entryByName = namesOf(entries);
   if (ST.prefs?.siteIcons) HOOKS.checkIcons?.();
   trashCount = r.trashCount || 0;
   $('#trashcnt').textContent = trashCount ? String(trashCount) : '';
@@ -482,6 +481,16 @@ async function load() {
   rc.title = `${remCount} ${remCount === 1 ? 'reminder' : 'reminders'} coming up`;
   if (activeTag && !entries.some((e) => (e.tags || []).some((t) => sameFolded(t, activeTag)))) activeTag = '';
   return entries;
+}
+
+// The items by name, made on first use: the first draw after unlock needs none of it.
+function namesOf(list) {
+  let map = null;
+  const names = () => {
+    if (!map) { map = new Map(); for (const e of list) map.set(e.name, e); }  // no pair array per item
+    return map;
+  };
+  return { get: (name) => names().get(name), has: (name) => names().has(name) };
 }
 
 function updateBanner() {

@@ -177,13 +177,13 @@ function render() {
   drawMain();
 }
 
-// After unlock the list is what the user looks for first: the main view follows once the list
-// has painted, so its first style and layout are not on the list's way to the screen.
+// After unlock the list is what the user looks for first: its counts and the main view follow
+// once its rows have painted, so their work and first layout are not on the rows' way.
 function renderListFirst() {
   HOOKS.stopTotp?.();
-  (HOOKS.renderList || renderListPlaceholder)();
+  (HOOKS.renderList || renderListPlaceholder)(true);
   const gen = ++mainGen;
-  requestAnimationFrame(() => setTimeout(() => { if (gen === mainGen && appShown()) drawMain(); }, 0));
+  afterPaint(() => { if (gen === mainGen && appShown()) drawMain(); });
 }
 
 function drawMain() {

@@ -41,6 +41,8 @@ const TYPES = [
 const typeLabel = (t) => (TYPES.find(([k]) => k === t) || TYPES[0])[1];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Runs fn in the first task after the next frame has painted.
+const afterPaint = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
 const appShown = () => !$('#app').hidden;
 const lockShown = () => !$('#lock').hidden;
 const dialogOpen = () => !$('#modal').hidden;
