@@ -48,36 +48,43 @@ async function unlocked() {
   return s;
 }
 
-// The draw after unlock, as the app makes it (the main area empty, as the lock screen leaves
-// it): from the answer's text to the list drawn (parse, load, render, style and layout), to the
-// next frame painted (which also holds the wait for the display's next refresh), and to the home
-// view, drawn after that frame, painted in the one after.
-function unlockDraws(page, body, runs) {
-  return page.evaluate(async ({ body, runs }) => {
+// Draws of the whole vault from the answer's text. After unlock (the main area empty, as the
+// lock screen leaves it), as the app makes that draw: to the list drawn (parse, load, render,
+// style and layout), to the next frame painted (which also holds the wait for the display's next
+// refresh), and to the home view, drawn after that frame, painted in the one after. Otherwise a
+// later draw, as after a change: the list and the main view together, then the list alone.
+function draws(page, body, runs, afterUnlock) {
+  return page.evaluate(async ({ body, runs, afterUnlock }) => {
     const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const real = window.api;
     const out = [];
     for (let i = 0; i < runs; i++) {
       window.api = async (p, b) => (p === 'entries' ? JSON.parse(body) : real(p, b));
       query = '';
-      view = 'empty';
-      $('#main').innerHTML = '';
+      if (afterUnlock) { view = 'empty'; $('#main').innerHTML = ''; }
       await nextPaint();
       const t0 = performance.now();
       await load();
       // Asked for before the home view's own wait, so this resolves first: at the list's frame.
-      const listPainted = nextPaint();
-      renderListFirst();
+      const painted = nextPaint();
+      if (afterUnlock) renderListFirst(); else render();
       document.body.offsetHeight;
       const work = performance.now() - t0;
-      await listPainted;
+      await painted;
       const all = performance.now() - t0;
-      await nextPaint();
-      out.push({ all, work, home: performance.now() - t0, drawn: !!$('#main .home'), rows: $$('#list .row').length, model: listRows.length });
+      if (afterUnlock) {
+        await nextPaint();
+        out.push({ all, work, home: performance.now() - t0, drawn: !!$('#main .home'), rows: $$('#list .row').length, model: listRows.length });
+      } else {
+        const t1 = performance.now();
+        renderList();
+        document.body.offsetHeight;
+        out.push({ all, work, list: performance.now() - t1 });
+      }
       window.api = real;
     }
     return out;
-  }, { body, runs });
+  }, { body, runs, afterUnlock });
 }
 
 const body = JSON.stringify({ entries: vault(), trashCount: 0, reminders: 0 });
@@ -85,40 +92,15 @@ const FRESH = 5;
 const first = [];
 for (let i = 0; i < FRESH; i++) {
   const s = await unlocked();
-  try { first.push((await unlockDraws(s.page, body, 1))[0]); } finally { await s.close(); }
+  try { first.push((await draws(s.page, body, 1, true))[0]); } finally { await s.close(); }
 }
 
 const s = await unlocked();
 try {
   const { page } = s;
-  const unlock = await unlockDraws(page, body, 7);
-
-  // A later draw, as after a change: the list and the main view together, then the list alone.
-  const paint = await page.evaluate(async ({ body, runs }) => {
-    const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const real = window.api;
-    const out = [];
-    for (let i = 0; i < runs; i++) {
-      window.api = async (p, b) => (p === 'entries' ? JSON.parse(body) : real(p, b));
-      query = '';
-      await nextPaint();
-      const t0 = performance.now();
-      await load();
-      render();
-      document.body.offsetHeight;
-      const work = performance.now() - t0;
-      await nextPaint();
-      const all = performance.now() - t0;
-      const t1 = performance.now();
-      renderList();
-      document.body.offsetHeight;
-      out.push({ all, work, list: performance.now() - t1 });
-      window.api = real;
-    }
-    const t = performance.now();
-    JSON.parse(body);
-    return { out, parse: performance.now() - t };
-  }, { body, runs: 7 });
+  const unlock = await draws(page, body, 7, true);
+  const later = await draws(page, body, 7, false);
+  const parse = await page.evaluate((body) => { const t0 = performance.now(); JSON.parse(body); return performance.now() - t0; }, body);
 
   // One keystroke: the list redrawn and painted for the new query.
   const keys = await page.evaluate(async () => {
@@ -159,23 +141,23 @@ try {
     return { steps: frames.length, slowest: Math.max(...frames), median: frames.sort((a, b) => a - b)[frames.length >> 1], long };
   });
 
-  const all = paint.out.map((r) => r.all);
-  const work = paint.out.map((r) => r.work);
-  const list = paint.out.map((r) => r.list);
+  const all = later.map((r) => r.all);
+  const work = later.map((r) => r.work);
+  const list = later.map((r) => r.list);
   const keyWork = keys.map((k) => k.work);
   const keyPaint = keys.map((k) => k.paint);
-  const later = unlock.slice(1);
+  const again = unlock.slice(1);
   if (![...first, ...unlock].every((r) => r.drawn)) throw new Error('the home view was not drawn after the list');
   const range = (xs) => `median ${fmt(median(xs))}, ${fmt(Math.min(...xs))} to ${fmt(Math.max(...xs))}`;
   console.log(`items ${N}; rows in the model ${unlock[0].model}; rows drawn ${unlock[0].rows}`);
-  console.log(`JSON.parse of the answer ${fmt(paint.parse)} (${(body.length / 1e6).toFixed(1)} MB)`);
+  console.log(`JSON.parse of the answer ${fmt(parse)} (${(body.length / 1e6).toFixed(1)} MB)`);
   console.log(`first draw after unlock, ${FRESH} fresh pages:`);
   console.log(`  answer → list drawn and laid out: ${range(first.map((r) => r.work))}`);
   console.log(`  answer → list painted: ${range(first.map((r) => r.all))}`);
   console.log(`  answer → home view painted: ${range(first.map((r) => r.home))}`);
-  console.log(`the same draw again in one page, after its first (${later.length} runs):`);
-  console.log(`  answer → list painted: ${range(later.map((r) => r.all))}`);
-  console.log(`  answer → home view painted: ${range(later.map((r) => r.home))}`);
+  console.log(`the same draw again in one page, after its first (${again.length} runs):`);
+  console.log(`  answer → list painted: ${range(again.map((r) => r.all))}`);
+  console.log(`  answer → home view painted: ${range(again.map((r) => r.home))}`);
   console.log(`later draw, answer → list and home drawn and laid out: median ${fmt(median(work))}, max ${fmt(Math.max(...work))}`);
   console.log(`later draw, answer → next frame painted: median ${fmt(median(all))}, max ${fmt(Math.max(...all))}`);
   console.log(`the list alone redrawn and laid out: median ${fmt(median(list))}, max ${fmt(Math.max(...list))}`);
