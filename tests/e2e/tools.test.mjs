@@ -132,9 +132,10 @@ describe('the generator', () => {
       assert.equal([...first].length, 20, 'twenty characters by default');
       await tabTo(page, '#gpcopy');
       await page.keyboard.press('Enter');
-      await waitFor(async () => (await s.clipboard()) === first, { interval: 100, what: 'the first password on the clipboard' });
+      // What the page shows lasts seconds; a clipboard read under Wine on two cores can take longer.
       await toastSays(page, /^Password copied · clears in 20 seconds$/);
       await page.locator('#clipbar .cb-label', { hasText: 'Password' }).waitFor();
+      await waitFor(async () => (await s.clipboard()) === first, { interval: 100, what: 'the first password on the clipboard' });
       await page.keyboard.press('Enter');
       await page.waitForTimeout(100);
       assert.deepEqual(await histRows(page), [first], 'the same password twice is kept once');
@@ -219,9 +220,9 @@ describe('the 2FA codes page', () => {
       // Enter on a card copies its code; the overlay says so.
       await page.locator('.cd-card').first().focus();
       await page.keyboard.press('Enter');
-      await waitFor(async () => /^\d{6}$/.test(await s.clipboard()), { interval: 100, what: 'a code on the clipboard' });
       await page.locator('.cd-card .cd-done', { hasText: 'Copied' }).waitFor();
       await toastSays(page, /^2FA code copied/);
+      await waitFor(async () => /^\d{6}$/.test(await s.clipboard()), { interval: 100, what: 'a code on the clipboard' });
       // The menu key opens the card's menu; "Open item" shows the item.
       await page.locator('.cd-card').nth(1).focus();
       await page.keyboard.press('Shift+F10');
