@@ -193,8 +193,10 @@ describe('a Zarn under attack', () => {
         assert.equal((await page()).status, 200, `page request ${i}`);
         held[(i * 37) % held.length].write('x');
       }
-      // The longest-waiting idle ones beyond the cap are closed as the newer ones came in.
-      await waitFor(() => closedByServer >= 1000 - 256, { timeout: 20000, what: 'the idle connections beyond the cap to be closed' });
+      // The longest-waiting idle ones beyond the cap are closed as the newer ones came in. Zarn.exe
+      // under Wine on two cores takes its time accepting a thousand connections.
+      await waitFor(() => closedByServer >= 1000 - 256, { timeout: 60000, interval: 100, what: 'the idle connections beyond the cap to be closed' })
+        .catch((e) => assert.fail(`${e.message} (${closedByServer} of 1000 closed)`));
     } finally {
       for (const s of held) s.destroy();
     }
