@@ -79,6 +79,9 @@ async function unlock(page) {
   await page.fill('#mp', MASTER);
   await page.keyboard.press('Enter');
   await page.locator('#app').waitFor();
+  // The app moves the focus to the search box as it opens, before its main view is drawn: a key
+  // pressed earlier could land there instead of on the button the test focused.
+  await page.waitForFunction(() => $('#main').childElementCount > 0);
   await page.evaluate(() => closeModal(true));
 }
 
