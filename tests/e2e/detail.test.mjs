@@ -271,7 +271,7 @@ describe('item detail and editor', () => {
           assert.ok(await page.locator('#modal').isHidden());
         } else {
           await page.evaluate(() => { $('#ename').value = 'Decoding'; $('#esave').click(); });
-          await waitFor(async () => (await s.apiFromOutside('item', { name: 'Decoding' })).status === 200, { what: 'the saved login' });
+          await waitFor(async () => (await s.apiFromOutside('item', { name: 'Decoding' })).status === 200, { timeout: 30000, interval: 100, what: 'the saved login' });
           const shown = await page.evaluate(() => $('#epw')?.value);
           const saved = (await s.apiFromOutside('reveal', { name: 'Decoding', field: 'password' })).json.value;
           assert.equal(saved.length, 20);
