@@ -71,11 +71,14 @@ Result<ojson> ping(server& s, const ApiReq&) {
     s.byeAt = {};
     if (!s.v) return ojson{{"unlocked", false}};
     syncResult sync = syncCheck(s);
+    // What saves took in since the last ping counts as well as what this ping took in.
     std::string notice = s.v->notice;
+    int changed = sync.Changed + s.v->noticeChanges;
     s.v->notice.clear();
+    s.v->noticeChanges = 0;
     if (!sync.Notice.empty()) notice += (notice.empty() ? "" : " ") + sync.Notice;
     notice = std::string(trimSpace(notice));
-    return ojson{{"unlocked", true}, {"synced", sync.Changed}, {"notice", notice}};
+    return ojson{{"unlocked", true}, {"synced", changed}, {"notice", notice}};
 }
 
 Result<ojson> create(server& s, const ApiReq& r) {

@@ -83,6 +83,10 @@ struct Entry {
     std::vector<itemVersion> versions;  // newest first
     std::string created;
     std::string updated;
+    // Identity and version stamp for merging copies of the vault: the id survives renames, the
+    // stamp orders edits (see vault/merge.h). Both are set when the vault is saved.
+    std::string id;
+    std::string stamp;
 
     // The item type, "login" when none is stored.
     std::string kind() const;

@@ -116,6 +116,8 @@ void readEntry(const J& j, Entry& e) {
     take(j, "versions", e.versions);
     take(j, "created", e.created);
     take(j, "updated", e.updated);
+    take(j, "id", e.id);
+    take(j, "stamp", e.stamp);
 }
 
 template <class J>
@@ -207,6 +209,8 @@ void to_json(ojson& j, const Entry& e) {
     putIf(j, "versions", e.versions);
     j["created"] = e.created;
     j["updated"] = e.updated;
+    putIf(j, "id", e.id);
+    putIf(j, "stamp", e.stamp);
 }
 
 void to_json(ojson& j, const Trashed& t) {
@@ -364,6 +368,8 @@ void entry(R& r, Entry& e) {
         } else if (k == "versions") records(r, e.versions, version);
         else if (k == "created") text(r, e.created);
         else if (k == "updated") text(r, e.updated);
+        else if (k == "id") text(r, e.id);
+        else if (k == "stamp") text(r, e.stamp);
         else r.skip();
     }
 }

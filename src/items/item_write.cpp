@@ -197,6 +197,8 @@ public:
         putListIf("versions", e.versions);
         put("created", e.created);
         put("updated", e.updated);
+        putIf("id", e.id);
+        putIf("stamp", e.stamp);
         close('}');
     }
 

@@ -92,6 +92,8 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
         if (!found) return std::unexpected(found.error());
         const Entry& old = **found;
         next.created = old.created;
+        next.id = old.id;
+        next.stamp = old.stamp;
         next.favorite = old.favorite;
         next.lastUsed = old.lastUsed;
         next.history = old.history;

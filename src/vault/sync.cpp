@@ -1,9 +1,12 @@
 #include "vault/sync.h"
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "core/server.h"
+#include "desktop/files.h"
+#include "util/hex.h"
 #include "util/localtime.h"
 #include "util/paths.h"
 #include "util/utf8.h"
@@ -15,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t historyMax = 10;
-
-bool hasPassword(const std::vector<PwHistory>& h, const std::string& pw) {
-    return std::any_of(h.begin(), h.end(), [&](const PwHistory& p) { return p.password == pw; });
-}
+constexpr int64_t deadAfterMs = 60000;  // a sync app does not leave a file half-written this long
 
 std::function<void(std::chrono::milliseconds)>& retryWait() {
     static std::function<void(std::chrono::milliseconds)> wait = [](std::chrono::milliseconds d) {
@@ -28,16 +27,18 @@ std::function<void(std::chrono::milliseconds)>& retryWait() {
     return wait;
 }
 
-using payload = payloadRecords;
-
-// The other PC's copy of the vault at `path`: nothing when it is a format-1 file, an error when
-// it cannot be read, and `foreign` set when it does not open with our DEK (another vault).
+// Another copy of the vault: nothing when it is a format-1 file, an error when it cannot be read
+// or is damaged, and `foreign` set when it belongs to another vault.
 struct diskCopy {
     vaultFile file;
-    payload data;
+    payloadRecords data;
     bool formatOne = false;
     bool foreign = false;
 };
+
+bool sameSalt(const std::optional<wrappedKey>& a, const std::optional<wrappedKey>& b) {
+    return a && b && !a->salt.empty() && a->salt == b->salt;
+}
 
 Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
     diskCopy c;
@@ -49,23 +50,37 @@ Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
         return c;
     }
     auto data = openPayload(v.dek, c.file, payloadAAD(c.file.version));
-    if (!data && isRecordDamage(data.error())) return std::unexpected(data.error());
+    if (!data && isPayloadDamage(data.error())) return std::unexpected(data.error());
     if (!data) {
+        // Our own key copies around a payload that does not open: damage, not another vault.
+        if (sameSalt(c.file.master, v.master) || sameSalt(c.file.recovery, v.recovery)) return fail("payload is damaged");
         c.foreign = true;
         return c;
     }
     c.data = std::move(*data);
+    giveIdentity(c.data);
     return c;
 }
 
-void appendNotice(std::string& to, const std::string& more) {
-    to = std::string(trimSpace(to + " " + more));
+void appendNotice(std::string& to, const std::string& more) { to = std::string(trimSpace(to + " " + more)); }
+
+std::string repairsText(const std::vector<std::string>& repairs) {
+    if (repairs.empty()) return "";
+    std::string out = "Repaired names from another PC: ";
+    size_t shown = std::min<size_t>(repairs.size(), 3);
+    for (size_t i = 0; i < shown; ++i) out += (i ? "; " : "") + repairs[i];
+    if (repairs.size() > shown) out += "; and " + std::to_string(repairs.size() - shown) + " more";
+    return out + ".";
 }
 
-std::string format(const char* fmt, int a, const char* s) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, a, s);
-    return buf;
+std::string_view asText(const crypto::Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::string curly(const std::string& s) { return "\u201c" + s + "\u201d"; }
+
+// The vault's folder's modification time: it changes when a sync app adds or renames a file.
+std::optional<fs::file_time_type> folderMod(const std::string& vaultPath) {
+    fs::path dir = pathOf(vaultPath).parent_path();
+    return fileModTime(utf8Of(dir.empty() ? fs::path(".") : dir));
 }
 
 }  // namespace
@@ -73,160 +88,138 @@ std::string format(const char* fmt, int a, const char* s) {
 const char* const otherVaultNotice =
     "Your vault file was replaced by a different vault (maybe a backup restored on another PC). Zarn kept yours and "
     "moved the other one to the backups folder.";
+const char* const pendingNotice =
+    "Your vault file is being written by your sync app, so Zarn saved your change beside it and will merge the two "
+    "as soon as the file is complete.";
+const char* const damagedNotice =
+    "Your vault file couldn't be read (it may be damaged), so Zarn kept a copy of it in the backups folder and saved "
+    "your vault over it.";
+const char* const keysRejectedNotice =
+    "A copy of your vault from another PC had damaged key data, so Zarn kept your current master password and "
+    "recovery kit.";
+const char* const keysTakenNotice = "Your master password or recovery kit was changed on another PC.";
 
-std::string syncedNotice(int changes) { return format("Synced %d change%s from another PC", changes, plural(changes)); }
+std::string syncedNotice(const mergeCounts& c) { return "Synced from another PC: " + countsText(c) + "."; }
 
-std::string mergedCopiesNotice(int files, int changes) {
+std::string mergedCopiesNotice(int files, const mergeCounts& c) {
     if (files == 1)
-        return format("Merged a copy of your vault that your sync app made when two PCs saved at once (%d change%s). "
-                      "The copy is in the backups folder.",
-                      changes, plural(changes));
-    char buf[320];
-    std::snprintf(buf, sizeof buf,
-                  "Merged %d copies of your vault that your sync app made when two PCs saved at once (%d change%s). "
-                  "The copies are in the backups folder.",
-                  files, changes, plural(changes));
-    return buf;
+        return "Merged a copy of your vault that your sync app made when two PCs saved at once (" + countsText(c) +
+               "). The copy is in the backups folder.";
+    return "Merged " + std::to_string(files) + " copies of your vault that your sync app made when two PCs saved at once (" +
+           countsText(c) + "). The copies are in the backups folder.";
 }
 
 namespace testseam {
 void setSyncRetryWait(std::function<void(std::chrono::milliseconds)> wait) { retryWait() = std::move(wait); }
 }  // namespace testseam
 
-std::vector<std::pair<std::string, MergeStep>> mergePlan(const std::map<std::string, itemDigest>& base,
-                                                         const std::map<std::string, itemDigest>& ours,
-                                                         const std::map<std::string, itemDigest>& theirs) {
-    std::set<std::string> names;
-    for (const auto* m : {&base, &ours, &theirs})
-        for (const auto& kv : *m) names.insert(kv.first);
+// --- conflict copies -------------------------------------------------------------------------
 
-    auto find = [](const std::map<std::string, itemDigest>& m, const std::string& n) -> const itemDigest* {
-        auto it = m.find(n);
-        return it == m.end() ? nullptr : &it->second;
-    };
-    auto changed = [](const itemDigest* b, const itemDigest* x) { return (b == nullptr) != (x == nullptr) || (b && *b != *x); };
+const std::vector<conflictShape> conflictShapes = {
+    {"Syncthing", R"(\.sync-conflict-\d{8}-\d{6}-[a-z0-9]{7})"},
+    {"Dropbox", R"( \((.+'s )?conflicted copy( \d{4}-\d{2}-\d{2})?( \(\d+\))?\))"},
+    {"Nextcloud or ownCloud", R"( \(conflicted copy( .+)? \d{4}-\d{2}-\d{2} \d{6}\))"},
+    {"OneDrive", R"(-[a-z0-9][a-z0-9_-]*)"},
+    {"Google Drive", R"( ?\(\d+\))"},
+    {"Resilio Sync", R"(\.conflict\d*)"},
+    {"Seafile", R"( \(sfconflict .+\))"},
+    {"iCloud Drive", R"( \d+)"},
+    {"Zarn", R"(\.zarn-unsaved-[0-9a-f]{16})"},
+    // Any other copy a person or a tool made beside it, as "vault old.json" or "vault_2.json".
+    {"another copy", R"([ (_-].*)"},
+};
 
-    std::vector<std::pair<std::string, MergeStep>> steps;
-    for (const auto& name : names) {
-        const itemDigest* b = find(base, name);
-        const itemDigest* o = find(ours, name);
-        const itemDigest* t = find(theirs, name);
-        if (!changed(b, t)) continue;  // nothing new there: ours stands
-        if (!changed(b, o)) {
-            steps.emplace_back(name, t ? MergeStep::takeTheirs : MergeStep::deleteOurs);
-            continue;
-        }
-        if (!t) continue;  // deleted on both sides, or our edit undoes their deletion
-        if (!o) {
-            steps.emplace_back(name, MergeStep::takeTheirs);  // their edit undoes our deletion
-            continue;
-        }
-        if (*o == *t) continue;  // the same change on both sides
-        steps.emplace_back(name, b ? MergeStep::newerOf : MergeStep::addTheirs);
-    }
-    return steps;
-}
-
-Entry newerOf(const Entry& ours, const Entry& theirs) {
-    bool theirsWins = theirs.updated > ours.updated;
-    Entry winner = theirsWins ? theirs : ours;
-    const Entry& loser = theirsWins ? ours : theirs;
-
-    auto lost = [&](const std::string& pw) { return !pw.empty() && pw != winner.password && !hasPassword(winner.history, pw); };
-
-    // The loser's own earlier passwords would vanish with it: keep them, newest first.
-    std::vector<PwHistory> older;
-    for (const auto& h : loser.history)
-        if (lost(h.password) && h.password != loser.password && !hasPassword(older, h.password)) older.push_back(h);
-    if (!older.empty()) {
-        winner.history.insert(winner.history.end(), older.begin(), older.end());
-        std::stable_sort(winner.history.begin(), winner.history.end(),
-                         [](const PwHistory& a, const PwHistory& b) { return a.changedAt > b.changedAt; });
-    }
-    if (lost(loser.password))
-        winner.history.insert(winner.history.begin(), PwHistory{loser.password, now()});
-    if (winner.history.size() > historyMax) winner.history.resize(historyMax);
-    return winner;
-}
-
-void sortTrash(std::vector<Trashed>& trash) {
-    std::stable_sort(trash.begin(), trash.end(), [](const Trashed& a, const Trashed& b) { return a.deletedAt > b.deletedAt; });
-}
-
-std::vector<Trashed> mergeTrash(const std::set<std::string>& baseTrash, const std::vector<Trashed>& ours,
-                                const std::vector<Trashed>& theirs) {
-    std::set<std::string> ourIds, theirIds;
-    for (const auto& t : ours) ourIds.insert(t.id);
-    for (const auto& t : theirs) theirIds.insert(t.id);
-
-    std::vector<Trashed> out;
-    for (const auto& t : ours) {
-        bool inBase = baseTrash.contains(t.id);
-        // Emptied from the trash (restored or purged) over there, and untouched here.
-        if (inBase && !theirIds.contains(t.id)) continue;
-        out.push_back(t);
-    }
-    for (const auto& t : theirs) {
-        if (ourIds.contains(t.id) || baseTrash.contains(t.id)) continue;
-        out.push_back(t);  // deleted over there since the sync point
-    }
-    sortTrash(out);
-    return out;
+std::optional<std::string> conflictApp(const std::string& vaultName, const std::string& fileName) {
+    std::string own = foldCase(vaultName);
+    std::string stem = own.substr(0, std::min(own.size(), own.rfind('.')));
+    std::string name = foldCase(fileName);
+    if (name == own || !name.ends_with(".json") || !name.starts_with(stem)) return std::nullopt;
+    if (name.size() <= stem.size() + 5) return std::nullopt;  // nothing between the stem and ".json"
+    std::string between = name.substr(stem.size(), name.size() - stem.size() - 5);
+    static const std::vector<std::regex> compiled = [] {
+        std::vector<std::regex> out;
+        for (const auto& s : conflictShapes) out.emplace_back(s.pattern, std::regex::ECMAScript | std::regex::optimize);
+        return out;
+    }();
+    for (size_t i = 0; i < conflictShapes.size(); ++i)
+        if (std::regex_match(between, compiled[i])) return conflictShapes[i].app;
+    return std::nullopt;
 }
 
 std::vector<std::string> conflictCopies(const std::string& vaultPath) {
     fs::path vault = pathOf(vaultPath);
-    std::string own = foldCase(utf8Of(vault.filename()));
-    std::string stem = own.substr(0, std::min(own.size(), own.rfind('.')));
-
+    std::string own = utf8Of(vault.filename());
     std::vector<std::string> out;
     std::error_code ec;
     fs::path dir = vault.parent_path().empty() ? fs::path(".") : vault.parent_path();
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         if (it->is_directory(typeEc)) continue;
-        std::string name = foldCase(utf8Of(it->path().filename()));
-        if (name == own || !name.ends_with(".json") || !name.starts_with(stem)) continue;
-        if (name.size() <= stem.size() + 5) continue;  // nothing between the stem and ".json"
-        std::string between = name.substr(stem.size(), name.size() - stem.size() - 5);
-        if (std::string_view(" (-_").find(between[0]) == std::string_view::npos) continue;
-        out.push_back(utf8Of(it->path()));
+        if (conflictApp(own, utf8Of(it->path().filename()))) out.push_back(utf8Of(it->path()));
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-int Vault::merge3(const std::map<std::string, Entry>& theirs, const std::vector<Trashed>& theirTrash,
-                  const std::map<std::string, siteIcon>& theirIcons) {
-    std::map<std::string, itemDigest> ourSums, theirSums;
-    for (const auto& [name, e] : Entries) ourSums.emplace_hint(ourSums.end(), name, entrySum(e));
-    for (const auto& [name, e] : theirs) theirSums.emplace_hint(theirSums.end(), name, entrySum(e));
+// --- merging ---------------------------------------------------------------------------------
 
-    auto plan = mergePlan(base, ourSums, theirSums);
-    std::vector<std::string> collisions;
-    for (const auto& [name, step] : plan) {
-        switch (step) {
-            case MergeStep::takeTheirs: Entries[name] = theirs.at(name); break;
-            case MergeStep::deleteOurs: Entries.erase(name); break;
-            case MergeStep::newerOf: Entries[name] = newerOf(Entries.at(name), theirs.at(name)); break;
-            case MergeStep::addTheirs: collisions.push_back(name); break;
+mergeCounts Vault::takeIn(const vaultFile& file, payloadRecords& data, std::string& notes) {
+    mergeCounts c = mergeCopies(mergeState{Entries, Trash, Deleted, Icons}, data, clock, now());
+    if (file.version < vaultVersion) c.differs = true;  // the copy is of an older format: write ours
+
+    // Key copies from another PC are taken only when sound and bound to this vault by the DEK.
+    if (data.keys && data.keys->stamp > keysStamp) {
+        auto mac = keyMac(dek, file.master.value_or(wrappedKey{}), file.recovery, data.keys->stamp);
+        bool sound = file.master && soundKeyCopy(*file.master) && (!file.recovery || soundKeyCopy(*file.recovery)) &&
+                     mac && constantTimeEqual(asText(*mac), asText(data.keys->mac));
+        if (sound) {
+            if (!(*file.master == master) || file.recovery != recovery) appendNotice(notes, keysTakenNotice);
+            master = *file.master;
+            recovery = file.recovery;
+            keysStamp = data.keys->stamp;
+        } else {
+            appendNotice(notes, keysRejectedNotice);
+            c.differs = true;
         }
+    } else if (!data.keys || data.keys->stamp != keysStamp) {
+        c.differs = true;
     }
-    // Free names are picked once every other change is in, so none of them is taken later.
-    for (const auto& name : collisions) Entries.emplace(freeName(Entries, theirs, name), theirs.at(name));
-
-    Trash = mergeTrash(baseTrash, Trash, theirTrash);
-    for (const auto& [host, icon] : theirIcons) Icons.try_emplace(host, icon);
-    return int(plan.size());
+    appendNotice(notes, repairsText(c.repairs));
+    return c;
 }
 
-Result<syncResult> Vault::syncDisk() {
+Result<syncResult> Vault::syncDisk(bool writeBack) {
     auto seen = stampOf(path);
     if (!seen || *seen == stamp) return syncResult{};
 
     auto copy = readCopy(*this, path);
-    if (!copy) return std::unexpected(copy.error());
-    if (copy->formatOne) return syncResult{};
+    if (!copy) {
+        if (isNewerFormat(copy.error())) {
+            bool first = !readOnly;
+            readOnly = true;
+            return syncResult{0, first ? errNewerVault.msg : ""};
+        }
+        int64_t wall = clock.wallMs();
+        if (unreadableStamp != seen) {
+            unreadableStamp = seen;
+            unreadableSince = wall;
+        } else if (wall - unreadableSince >= deadAfterMs) {
+            deadStamp = seen;
+        }
+        if (writeBack && waitingForDisk && deadStamp == seen) {
+            // Our last save waits beside a file that will not get better: keep it, and write ours.
+            if (auto r = Save(); !r) return std::unexpected(r.error());
+            return syncResult{0, ""};
+        }
+        return std::unexpected(copy.error());
+    }
+    readOnly = false;
+    unreadableStamp.reset();
+    deadStamp.reset();
+    if (copy->formatOne) {
+        stamp = *seen;
+        return syncResult{};
+    }
 
     if (copy->foreign) {
         auto kept = backupCopy(path, "other-vault-", WallClock::now());
@@ -236,54 +229,53 @@ Result<syncResult> Vault::syncDisk() {
         return syncResult{0, otherVaultNotice};
     }
 
-    int n = merge3(copy->data.items, copy->data.trash, copy->data.icons);
-    // A master password or recovery code changed over there holds here too: the DEK is the same.
-    if (!keysChanged && copy->file.master) {
-        master = *copy->file.master;
-        recovery = copy->file.recovery;
-    }
-    setBase(copy->data.items, copy->data.trash);
+    // Our own edits get their stamps before they meet the other PC's.
+    std::vector<stampUndo> undo;
+    std::map<std::string, baseRecord> current;
+    stampChanges(undo, nullptr, &current);
+    base = std::move(current);
+
+    std::string notes;
+    mergeCounts c = takeIn(copy->file, copy->data, notes);
+    setBase();
     // The stamp of the content just read: a write that landed while reading is seen next time.
     stamp = *seen;
-    if (n < 1) return syncResult{};
-    return syncResult{n, syncedNotice(n)};
+
+    syncResult out{c.total() + int(c.repairs.size()), ""};
+    if (c.total() > 0) out.Notice = syncedNotice(c);
+    appendNotice(out.Notice, notes);
+    if (writeBack && (c.differs || waitingForDisk)) {
+        // The file lacks what we hold (a sync app put an older copy over ours): write it back now,
+        // so it does not depend on this PC saving again.
+        if (auto r = Save(); !r) return std::unexpected(r.error());
+    }
+    return out;
 }
 
 Result<syncResult> Vault::mergeConflicts() {
     auto copies = conflictCopies(path);
     if (copies.empty()) return syncResult{};
 
-    std::set<itemDigest> deleted;  // an item we deleted must not come back from an older copy
-    for (const auto& t : Trash) deleted.insert(entrySum(t.entry));
-
-    int changes = 0, files = 0;
+    mergeCounts total;
+    std::string notes;
+    int files = 0;
     for (const auto& copyPath : copies) {
+        if (waitingForDisk && copyPath == pendingPath()) continue;  // ours, still waiting for the file
         auto copy = readCopy(*this, copyPath);
         if (!copy || copy->formatOne || copy->foreign) continue;  // not ours to merge: left in place
 
-        for (const auto& [name, theirs] : copy->data.items) {
-            auto it = Entries.find(name);
-            itemDigest sum = entrySum(theirs);
-            if (it == Entries.end()) {
-                if (deleted.contains(sum)) continue;
-                Entries.emplace(name, theirs);
-                ++changes;
-                continue;
-            }
-            itemDigest ours = entrySum(it->second);
-            if (ours == sum) continue;
-            Entry w = newerOf(it->second, theirs);
-            if (entrySum(w) != ours) {
-                it->second = std::move(w);
-                ++changes;
-            }
-        }
-        std::set<std::string> ids;
-        for (const auto& t : Trash) ids.insert(t.id);
-        for (const auto& t : copy->data.trash)
-            if (!ids.contains(t.id) && !Entries.contains(t.name)) Trash.push_back(t);
-        sortTrash(Trash);
-        for (const auto& [host, icon] : copy->data.icons) Icons.try_emplace(host, icon);
+        std::vector<stampUndo> undo;
+        std::map<std::string, baseRecord> current;
+        stampChanges(undo, nullptr, &current);
+        base = std::move(current);
+        mergeCounts c = takeIn(copy->file, copy->data, notes);
+        setBase();
+        stamp = fileStamp{};  // make the save look at the vault file again
+        total.added += c.added;
+        total.changed += c.changed;
+        total.trashed += c.trashed;
+        total.restored += c.restored;
+        total.removed += c.removed;
 
         if (auto r = Save(); !r) return std::unexpected(r.error());
 
@@ -298,36 +290,82 @@ Result<syncResult> Vault::mergeConflicts() {
         ++files;
     }
     if (files == 0) return syncResult{};
-    return syncResult{changes, mergedCopiesNotice(files, changes)};
+    std::string notice = mergedCopiesNotice(files, total);
+    appendNotice(notice, notes);
+    appendNotice(notice, this->notice);
+    this->notice.clear();
+    return syncResult{total.total(), notice};
 }
 
-Status Vault::checkDisk() { return syncBeforeSave(*this); }
+Result<syncResult> Vault::mergeFile(const std::string& file) {
+    auto copy = readCopy(*this, file);
+    if (!copy) {
+        if (isNewerFormat(copy.error())) return apiErr(400, "That file was saved by a newer Zarn. Update Zarn to merge it.");
+        return apiErr(400, "That file couldn't be read as a vault: it is damaged or not complete.");
+    }
+    if (copy->formatOne || copy->foreign) return apiErr(400, "That file isn't a copy of this vault.");
 
-Status syncBeforeSave(Vault& v) {
-    if (!v.diskChanged()) return {};
+    std::vector<stampUndo> undo;
+    std::map<std::string, baseRecord> current;
+    stampChanges(undo, nullptr, &current);
+    base = std::move(current);
+    std::string notes;
+    mergeCounts c = takeIn(copy->file, copy->data, notes);
+    setBase();
+    stamp = fileStamp{};
+    if (auto r = Save(); !r) return std::unexpected(r.error());
+    std::string notice = "Merged " + curly(utf8Of(pathOf(file).filename())) + ": " + countsText(c) + ".";
+    appendNotice(notice, notes);
+    appendNotice(notice, this->notice);
+    this->notice.clear();
+    noticeChanges = 0;
+    return syncResult{c.total(), notice};
+}
+
+Result<bool> syncBeforeSave(Vault& v) {
+    if (!v.diskChanged()) return false;
     for (int attempt = 1; attempt <= 4; ++attempt) {
         if (attempt > 1) retryWait()(std::chrono::milliseconds(300));
-        if (auto r = v.syncDisk()) {
+        if (auto r = v.syncDisk(false)) {
+            if (v.readOnly) return std::unexpected(errNewerVault);
             appendNotice(v.notice, r->Notice);
-            return {};
+            v.noticeChanges += r->Changed;
+            return false;
         }
     }
-    // Still unreadable (the sync app mid-write, a newer format, damage): keep it before replacing it.
-    if (auto kept = backupCopy(v.path, "unreadable-", WallClock::now()); !kept)
-        return failWrap("the vault file couldn't be read and couldn't be kept: ", kept.error());
-    return {};
+    auto seen = stampOf(v.path);
+    if (v.deadStamp && seen == v.deadStamp) {
+        // Unreadable and unchanged for a minute: damaged. Kept before it is replaced.
+        if (auto kept = backupCopy(v.path, "unreadable-", WallClock::now()); !kept)
+            return failWrap("the vault file couldn't be read and couldn't be kept: ", kept.error());
+        if (v.notice.find(damagedNotice) == std::string::npos) appendNotice(v.notice, damagedNotice);
+        return false;
+    }
+    // Most likely a sync app still writing it: our save goes beside it until it can be merged.
+    if (!v.waitingForDisk) appendNotice(v.notice, pendingNotice);
+    return true;
 }
 
 syncResult syncCheck(server& s) {
     syncResult out;
     if (!s.v) return out;
-    if (auto r = s.v->syncDisk(); r && !r->Notice.empty()) out = *r;
-    if (s.now() - s.lastConflictScan > std::chrono::seconds(30)) {
+    Vault& v = *s.v;
+    bool fileMoved = v.diskChanged();
+    if (auto r = v.syncDisk(true); r && !r->Notice.empty()) out = *r;
+    else if (r) out.Changed = r->Changed;
+    // Conflict copies are looked for as soon as the vault file or its folder changes, and every
+    // 30 seconds besides.
+    auto dirNow = folderMod(v.path);
+    bool folderMoved = dirNow && *dirNow != v.folderMod;
+    if (fileMoved || folderMoved || s.now() - s.lastConflictScan > std::chrono::seconds(30)) {
         s.lastConflictScan = s.now();
-        if (auto r = s.v->mergeConflicts(); r && !r->Notice.empty()) {
+        if (dirNow) v.folderMod = *dirNow;
+        if (auto r = v.mergeConflicts(); r && !r->Notice.empty()) {
             appendNotice(out.Notice, r->Notice);
             out.Changed += r->Changed;
         }
+        // Merging wrote the vault file, which moved the folder's time; that was us.
+        if (auto after = folderMod(v.path)) v.folderMod = *after;
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "util/hex.h"
 #include "util/paths.h"
 #include "vault/stale_temps.h"
+#include "vault/sync.h"
 
 namespace zarn {
 
@@ -69,11 +70,21 @@ Result<crypto::SecretBytes> newDEK() {
     return dek;
 }
 
-// Items, trash and icons of an opened payload, moved into the vault.
+// Items, trash, tombstones and icons of an opened payload, moved into the vault; records from
+// before items had ids get them, and the clock starts after every stamp the file holds.
 void takePayload(payloadRecords& data, Vault& v) {
+    giveIdentity(data);
+    for (const auto& [name, e] : data.items) v.clock.observe(e.stamp);
+    for (const auto& t : data.trash) v.clock.observe(t.entry.stamp);
+    for (const auto& t : data.deleted) v.clock.observe(t.stamp);
+    if (data.keys) {
+        v.clock.observe(data.keys->stamp);
+        v.keysStamp = data.keys->stamp;
+    }
     v.Entries = std::move(data.items);
     v.Trash = std::move(data.trash);
     v.Icons = std::move(data.icons);
+    v.Deleted = std::move(data.deleted);
 }
 
 // The payload's records; every failure to read it is errDamaged.
@@ -144,24 +155,118 @@ itemDigest entrySum(const Entry& e) {
     return digestOf(text);
 }
 
-void Vault::setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash) {
-    std::map<std::string, itemDigest> digests;
-    crypto::SecretString text;  // one wiped buffer for every item's stored form
-    for (const auto& [name, e] : items) {
-        text.clear();
-        appendStored(text, e);
-        digests.emplace_hint(digests.end(), name, digestOf(text));
-    }
-    crypto::wipe(text.data(), text.size());
-    setBase(std::move(digests), trash);
+namespace {
+
+// A live record's stored text: its name, then the item, as it stands in the payload.
+template <class S>
+void liveText(S& out, const std::string& name, const Entry& e) {
+    appendStoredText(out, name);
+    out.push_back(':');
+    appendStored(out, e);
 }
 
-void Vault::setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash) {
-    base = std::move(digests);
-    baseTrash.clear();
-    for (const auto& t : trash) baseTrash.insert(t.id);
-    keysChanged = false;
+}  // namespace
+
+void Vault::setBase() {
+    base.clear();
+    crypto::SecretString text;  // one wiped buffer for every record's stored form
+    for (const auto& [name, e] : Entries) {
+        text.clear();
+        liveText(text, name, e);
+        base[e.id] = baseRecord{digestOf(text), e.stamp};
+    }
+    for (const auto& t : Trash) {
+        text.clear();
+        appendStored(text, t);
+        base[t.entry.id] = baseRecord{digestOf(text), t.entry.stamp};
+    }
+    crypto::wipe(text.data(), text.size());
     stamp = stampOf(path).value_or(fileStamp{});
+}
+
+void Vault::stampChanges(std::vector<stampUndo>& undo, crypto::SecretString* payload,
+                         std::map<std::string, baseRecord>* digests) {
+    crypto::SecretString scratch;
+    crypto::SecretString& out = payload ? *payload : scratch;
+    std::map<std::string, baseRecord> seen;
+    std::set<std::string> gone;
+    for (const auto& t : Deleted) gone.insert(t.id);
+    bool droppedTombstone = false;
+
+    // Writes one record; when it changed since the sync point, stamps it and writes it again.
+    auto visit = [&](Entry& e, auto&& write) {
+        size_t at = out.size();
+        if (!payload) out.clear(), at = 0;
+        stampUndo u{e.id, e.id, e.stamp, e.stamp};
+        bool fresh = e.id.empty() || seen.contains(e.id);
+        if (fresh) e.id = newItemID();
+        if (gone.contains(e.id)) {
+            // Brought back here after it was deleted for good: this version is a new edit.
+            std::erase_if(Deleted, [&](const tombstone& t) { return t.id == e.id; });
+            gone.erase(e.id);
+            droppedTombstone = true;
+            fresh = true;
+        }
+        write();
+        itemDigest sum = digestOf(std::string_view(out).substr(at));
+        auto b = base.find(e.id);
+        if (fresh || e.stamp.empty() || b == base.end() || b->second.sum != sum) {
+            e.stamp = clock.next();
+            out.resize(at);
+            write();
+            sum = digestOf(std::string_view(out).substr(at));
+            u.id = e.id;
+            u.stamp = e.stamp;
+            undo.push_back(std::move(u));
+        }
+        seen[e.id] = baseRecord{sum, e.stamp};
+    };
+
+    if (payload) out.append("{\"items\":{");
+    bool first = true;
+    for (auto& [name, e] : Entries) {
+        if (payload && !first) out.push_back(',');
+        first = false;
+        visit(e, [&] { liveText(out, name, e); });
+    }
+    if (payload) out.push_back('}');
+    if (payload && !Trash.empty()) out.append(",\"trash\":[");
+    for (size_t i = 0; i < Trash.size(); ++i) {
+        if (payload && i) out.push_back(',');
+        Trashed& t = Trash[i];
+        visit(t.entry, [&] { appendStored(out, t); });
+    }
+    if (payload && !Trash.empty()) out.push_back(']');
+    crypto::wipe(scratch.data(), scratch.size());
+
+    // Records that left both the list and the trash were deleted for good here.
+    size_t before = Deleted.size();
+    for (const auto& [id, b] : base)
+        if (!seen.contains(id) && !gone.contains(id)) Deleted.push_back(tombstone{id, clock.next(), b.stamp});
+    expireTombstones(Deleted, clock.wallMs());
+    if (Deleted.size() != before || droppedTombstone)
+        std::sort(Deleted.begin(), Deleted.end(), [](const tombstone& x, const tombstone& y) { return x.id < y.id; });
+    if (digests) *digests = std::move(seen);
+}
+
+void Vault::revertStamps(const std::vector<stampUndo>& undo, const std::vector<tombstone>& deletedBefore) {
+    Deleted = deletedBefore;
+    auto put = [&](Entry& e) {
+        for (const auto& u : undo)
+            if (e.id == u.id && e.stamp == u.stamp) {
+                e.id = u.oldID;
+                e.stamp = u.oldStamp;
+                return;
+            }
+    };
+    for (auto& [name, e] : Entries) put(e);
+    for (auto& t : Trash) put(t.entry);
+}
+
+std::string Vault::pendingPath() const {
+    fs::path p = pathOf(path);
+    std::string stem = utf8Of(p.stem());
+    return utf8Of(p.parent_path() / pathOf(stem + ".zarn-unsaved-" + clock.pc + ".json"));
 }
 
 bool Vault::diskChanged() const {
@@ -172,36 +277,33 @@ bool Vault::diskChanged() const {
 // --- saving ----------------------------------------------------------------------------------
 
 Status Vault::Save() {
-    if (auto r = checkDisk(); !r) return r;
+    if (readOnly) return std::unexpected(errNewerVault);
+    std::vector<stampUndo> undo;
+    std::vector<tombstone> tombstones = Deleted;
+    bool toPending = false;
+    if (diskChanged()) {
+        // Our edits get their stamps before another PC's copy is merged with them.
+        std::map<std::string, baseRecord> now;
+        stampChanges(undo, nullptr, &now);
+        base = std::move(now);
+        auto r = syncBeforeSave(*this);
+        if (!r) {
+            revertStamps(undo, tombstones);
+            return std::unexpected(r.error());
+        }
+        toPending = *r;
+        tombstones = Deleted;
+    }
 
-    // One serialisation per item serves both the payload and the item's digest for the sync point.
-    std::map<std::string, itemDigest> digests;
+    // One serialisation per record serves both the payload and its digest for the sync point.
+    std::map<std::string, baseRecord> digests;
     // The buffer is kept (wiped) between saves: a fresh one of this size costs a page fault per 4 KiB.
     crypto::SecretString& payload = payloadBuf;
     payload.clear();
-    payload.append("{\"items\":{");
-    bool first = true;
-    for (const auto& [name, e] : Entries) {
-        if (!first) payload.push_back(',');
-        first = false;
-        appendStoredText(payload, name);
-        payload.push_back(':');
-        size_t at = payload.size();
-        appendStored(payload, e);
-        digests.emplace_hint(digests.end(), name, digestOf(std::string_view(payload).substr(at)));
-    }
-    payload.push_back('}');
-    if (!Trash.empty()) {
-        payload.append(",\"trash\":[");
-        for (size_t i = 0; i < Trash.size(); ++i) {
-            if (i) payload.push_back(',');
-            appendStored(payload, Trash[i]);
-        }
-        payload.push_back(']');
-    }
+    stampChanges(undo, &payload, &digests);
     if (!Icons.empty()) {
         payload.append(",\"icons\":{");
-        first = true;
+        bool first = true;
         for (const auto& [host, icon] : Icons) {
             if (!first) payload.push_back(',');
             first = false;
@@ -214,25 +316,69 @@ Status Vault::Save() {
         }
         payload.push_back('}');
     }
+    if (!Deleted.empty()) {
+        payload.append(",\"deleted\":[");
+        for (size_t i = 0; i < Deleted.size(); ++i) {
+            if (i) payload.push_back(',');
+            payload.append("{\"id\":");
+            appendStoredText(payload, Deleted[i].id);
+            payload.append(",\"stamp\":");
+            appendStoredText(payload, Deleted[i].stamp);
+            payload.append(",\"was\":");
+            appendStoredText(payload, Deleted[i].was);
+            payload.push_back('}');
+        }
+        payload.push_back(']');
+    }
+    std::string oldKeysStamp = keysStamp;
+    if (keysStamp.empty()) keysStamp = clock.next();
+    auto mac = keyMac(dek, master, recovery, keysStamp);
+    if (!mac) {
+        keysStamp = oldKeysStamp;
+        revertStamps(undo, tombstones);
+        return std::unexpected(mac.error());
+    }
+    payload.append(",\"keys\":{\"stamp\":");
+    appendStoredText(payload, keysStamp);
+    payload.append(",\"mac\":\"" + base64Encode(*mac) + "\"}");
     payload.push_back('}');
 
+    auto failed = [&](const Error& e) {
+        keysStamp = oldKeysStamp;
+        revertStamps(undo, tombstones);
+        return std::unexpected(e);
+    };
     vaultFile f;
     f.version = vaultVersion;
     f.master = master;
     f.recovery = recovery;
     f.nonce.resize(crypto::gcmNonceLen);
-    if (auto r = crypto::randomBytes(f.nonce); !r) return r;
+    if (auto r = crypto::randomBytes(f.nonce); !r) return failed(r.error());
     auto sealed = crypto::aesGcmSeal(dek, f.nonce, crypto::view(payload), crypto::view(payloadAAD(vaultVersion)));
     crypto::wipe(payload.data(), payload.size());
     payload.clear();
-    if (!sealed) return std::unexpected(sealed.error());
+    if (!sealed) return failed(sealed.error());
     f.ciphertext = std::move(*sealed);
 
     auto text = vaultFileText(std::move(f));
-    if (!text) return std::unexpected(text.error());
-    if (auto w = writeFileAtomic(path, *text); !w) return w;
+    if (!text) return failed(text.error());
+    const std::string target = toPending ? pendingPath() : path;
+    if (auto w = writeFileAtomic(target, *text); !w) return failed(w.error());
     migrated = false;
-    setBase(std::move(digests), Trash);
+    base = std::move(digests);
+    if (toPending) {
+        // The vault file stays as it is until it can be read and merged; our records are safe beside it.
+        waitingForDisk = true;
+        return {};
+    }
+    stamp = stampOf(path).value_or(fileStamp{});
+    if (waitingForDisk) {
+        std::error_code ec;
+        fs::remove(pathOf(pendingPath()), ec);
+        waitingForDisk = false;
+    }
+    unreadableStamp.reset();
+    deadStamp.reset();
     return {};
 }
 
@@ -247,10 +393,10 @@ Status Vault::ChangePassword(std::string_view password) {
     auto fresh = wrap(dek, password, kdfIters, "master");
     if (!fresh) return std::unexpected(fresh.error());
     wrappedKey old = std::exchange(master, std::move(*fresh));
-    bool oldChanged = std::exchange(keysChanged, true);
+    std::string oldStamp = std::exchange(keysStamp, clock.next());
     if (auto s = Save(); !s) {
         master = std::move(old);
-        keysChanged = oldChanged;
+        keysStamp = oldStamp;
         return s;
     }
     return {};
@@ -264,10 +410,10 @@ Result<std::string> Vault::NewRecoveryCode() {
     crypto::wipe(normal);
     if (!fresh) return std::unexpected(fresh.error());
     std::optional<wrappedKey> old = std::exchange(recovery, std::move(*fresh));
-    bool oldChanged = std::exchange(keysChanged, true);
+    std::string oldStamp = std::exchange(keysStamp, clock.next());
     if (auto s = Save(); !s) {
         recovery = std::move(old);
-        keysChanged = oldChanged;
+        keysStamp = oldStamp;
         crypto::wipe(*code);
         return std::unexpected(s.error());
     }
@@ -283,7 +429,7 @@ void Vault::Lock() {
     Trash.clear();
     Icons.clear();
     base.clear();
-    baseTrash.clear();
+    Deleted.clear();
 }
 
 void Vault::purgeTrash() {
@@ -325,6 +471,7 @@ static Result<vaultWithCode> withNewKeys(const std::shared_ptr<Vault>& v, std::s
     auto m = wrap(v->dek, password, kdfIters, "master");
     if (!m) return std::unexpected(m.error());
     v->master = std::move(*m);
+    v->keysStamp = v->clock.next();
     vaultWithCode out{v, {}};
     if (auto r = addRecovery(*v, out.code); !r) return std::unexpected(r.error());
     if (auto s = v->Save(); !s) {
@@ -353,7 +500,7 @@ Result<std::shared_ptr<Vault>> openWithDEK(const std::string& path, const vaultF
     v->recovery = f.recovery;
     takePayload(*data, *v);
     v->migrated = f.version < vaultVersion;
-    v->setBase(v->Entries, v->Trash);
+    v->setBase();
     v->purgeTrash();
     return v;
 }
@@ -396,6 +543,7 @@ Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_vi
         // An older PBKDF2 master copy: wrap the same DEK with Argon2id; the next save writes it.
         if (auto m = wrap((*v)->dek, password, kdfIters, "master")) {
             (*v)->master = std::move(*m);
+            (*v)->keysStamp = (*v)->clock.next();
             (*v)->migrated = true;
         }
     }
@@ -429,8 +577,8 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     v->recovery = f->recovery;
     takePayload(*data, *v);
     v->migrated = f->version < vaultVersion;
-    v->setBase(v->Entries, v->Trash);
-    v->keysChanged = true;
+    v->setBase();
+    v->keysStamp = v->clock.next();
     removeStaleTemps(path);
 
     return withNewKeys(v, newPassword);

@@ -15,6 +15,7 @@
 #include "crypto/crypto.h"
 #include "items/item.h"
 #include "util/error.h"
+#include "vault/merge.h"
 #include "vault/vault_format.h"
 
 namespace zarn {
@@ -26,6 +27,7 @@ inline const Error errWrongPassword{"wrong master password", 0};
 inline const Error errWrongRecovery{"that recovery code doesn't match this vault", 0};
 inline const Error errNoRecovery{"this vault has no recovery kit", 0};
 inline const Error errDamaged{"vault file is damaged or was tampered with", 0};
+inline const Error errNewerVault{"This vault was saved by a newer Zarn on another PC. Update Zarn to keep editing.", 409};
 
 // Whether `e` is the error `kind` (the shared errors above are told apart by their text).
 inline bool isError(const Error& e, const Error& kind) { return e.msg == kind.msg && e.code == kind.code; }
@@ -49,6 +51,18 @@ struct syncResult {
     std::string Notice;
 };
 
+// A record at the last sync point: the digest of its stored text and its stamp.
+struct baseRecord {
+    itemDigest sum{};
+    std::string stamp;
+    bool operator==(const baseRecord&) const = default;
+};
+
+// A stamp or id that a save gave a record, taken back when the save fails.
+struct stampUndo {
+    std::string id, oldID, stamp, oldStamp;
+};
+
 class Vault {
 public:
     std::string path;                     // the file it was opened from and is saved to
@@ -59,11 +73,19 @@ public:
     std::map<std::string, Entry> Entries;  // items by name
     std::vector<Trashed> Trash;            // newest first
     std::map<std::string, siteIcon> Icons;  // cached site icons by host
+    std::vector<tombstone> Deleted;         // items deleted for good, by id
     fileStamp stamp;                       // the file as last read or written here
-    std::map<std::string, itemDigest> base;  // each item at the last sync point
-    std::set<std::string> baseTrash;         // trash identifiers at the last sync point
-    bool keysChanged = false;                // a key copy changed here since the last sync point
+    std::map<std::string, baseRecord> base;  // each record by item id, as last written or merged
+    std::string keysStamp;                   // when the key copies last changed
+    stampClock clock;                        // stamps for this session's edits
     std::string notice;                      // what a sync during a save has to tell the user
+    int noticeChanges = 0;                   // the item changes that notice reports
+    bool readOnly = false;                   // the file on disk is of a newer format: never overwrite it
+    bool waitingForDisk = false;             // the file was unreadable; our last save is in pendingPath()
+    std::optional<fileStamp> unreadableStamp;  // the unreadable file as first seen so, and since when
+    int64_t unreadableSince = 0;
+    std::optional<fileStamp> deadStamp;  // a file unreadable and unchanged for a minute: damaged
+    std::filesystem::file_time_type folderMod{};  // the vault's folder when conflict copies were last looked for
 
     Vault() = default;
     Vault(const Vault&) = delete;
@@ -86,23 +108,31 @@ public:
 
     // Drops trash entries deleted more than `trashDays` calendar days ago; keeps unreadable times.
     void purgeTrash();
-    // Records a sync point: the digest of every item, the trash identifiers and the file's stamp.
-    void setBase(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash);
+    // Records a sync point: the digest and stamp of every record, and the file's stamp.
+    void setBase();
+    // Gives every record changed since the sync point a new stamp (and an id when it has none),
+    // and a tombstone to every id that vanished. With `payload`, writes the records as well.
+    void stampChanges(std::vector<stampUndo>& undo, crypto::SecretString* payload,
+                      std::map<std::string, baseRecord>* digests);
+    // Where a save goes while the vault file cannot be read: beside it, as a copy the next merge
+    // takes in.
+    std::string pendingPath() const;
     // True when the file's metadata can be read and differs from `stamp`.
     bool diskChanged() const;
-    // The disk check that opens every save: takes in what another PC wrote to the file (sync.cpp).
-    Status checkDisk();
-    // Merges the file on disk when its stamp changed: item changes taken in and a notice.
-    Result<syncResult> syncDisk();
-    // The three-way merge of the disk's items, trash and icons into ours; the item changes taken in.
-    int merge3(const std::map<std::string, Entry>& items, const std::vector<Trashed>& trash,
-               const std::map<std::string, siteIcon>& icons);
+    // Merges the file on disk when its stamp changed: item changes taken in and a notice. With
+    // `writeBack`, writes the result when we hold something the file lacks.
+    Result<syncResult> syncDisk(bool writeBack = false);
+    // Merges another copy's records and key copies into ours; the notice's sentences.
+    mergeCounts takeIn(const vaultFile& file, payloadRecords& data, std::string& notes);
     // Merges and sets aside the sync app's conflict copies beside the vault file.
     Result<syncResult> mergeConflicts();
+    // Merges a vault file the user picked (a conflict copy, an "unreadable-" copy, an old backup)
+    // and saves; the file itself is left where it is. Fails when it is not a copy of this vault.
+    Result<syncResult> mergeFile(const std::string& file);
 
 private:
     crypto::SecretString payloadBuf;  // the plaintext of the last save, wiped; kept for its capacity
-    void setBase(std::map<std::string, itemDigest> digests, const std::vector<Trashed>& trash);
+    void revertStamps(const std::vector<stampUndo>& undo, const std::vector<tombstone>& deletedBefore);
 };
 
 // A vault together with the recovery code (display form) made for it.

@@ -131,6 +131,8 @@ void itemsFrom(jsonReader& r, std::map<std::string, Entry>& out) {
 }
 
 constexpr std::string_view recordDamage = "vault file is damaged: ";
+constexpr std::string_view payloadDamage = "payload is damaged: ";
+constexpr std::string_view newerFormat = "this vault was made by a newer version of Zarn (format ";
 
 void readItems(const ojson& items, vaultData& d) {
     if (items.is_null()) return;
@@ -311,7 +313,7 @@ Result<vaultFile> parseVaultFile(std::string_view text) {
         return fail(std::string("vault file is damaged: ") + e.what());
     }
     if (f.version < 1 || f.version > vaultVersion)
-        return fail("this vault was made by a newer version of Zarn (format " + std::to_string(f.version) + ")");
+        return fail(std::string(newerFormat) + std::to_string(f.version) + ")");
     return f;
 }
 
@@ -412,6 +414,35 @@ Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std
                     if (r.peek() != jsonReader::kind::array) throw badField("\"trash\" is not a list");
                     auto a = r.array("trash");
                     while (a.next()) readRecord(r, d.trash.emplace_back());
+                } else if (k == "deleted") {
+                    d.deleted.clear();
+                    if (r.null()) continue;
+                    if (r.peek() != jsonReader::kind::array) throw badField("\"deleted\" is not a list");
+                    auto a = r.array("deleted");
+                    while (a.next()) {
+                        if (r.peek() != jsonReader::kind::object) throw badField("a deletion is not an object");
+                        tombstone& t = d.deleted.emplace_back();
+                        auto o2 = r.object("deletion");
+                        std::string_view dk;
+                        while (o2.next(dk)) {
+                            if (dk == "id") textFrom(r, "id", t.id);
+                            else if (dk == "stamp") textFrom(r, "stamp", t.stamp);
+                            else if (dk == "was") textFrom(r, "was", t.was);
+                            else r.skip();
+                        }
+                    }
+                } else if (k == "keys") {
+                    d.keys.reset();
+                    if (r.null()) continue;
+                    if (r.peek() != jsonReader::kind::object) throw badField("\"keys\" is not an object");
+                    keyBlock& kb = d.keys.emplace();
+                    auto o2 = r.object("keys");
+                    std::string_view kk;
+                    while (o2.next(kk)) {
+                        if (kk == "stamp") textFrom(r, "stamp", kb.stamp);
+                        else if (kk == "mac") bytesFrom(r, "mac", kb.mac, scratch);
+                        else r.skip();
+                    }
                 } else if (k == "icons") {
                     d.icons.clear();
                     if (r.null()) continue;
@@ -441,10 +472,16 @@ Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std
         return fail(std::string(recordDamage) + e.what());
     } catch (const std::exception& e) {
         wipeAll();
-        return fail(std::string("payload is damaged: ") + e.what());
+        return fail(std::string(payloadDamage) + e.what());
     }
     return d;  // `plain` wipes itself on every path
 }
+
+bool isPayloadDamage(const Error& e) { return e.msg.starts_with(payloadDamage) || isRecordDamage(e); }
+
+bool isNewerFormat(const Error& e) { return e.msg.starts_with(newerFormat); }
+
+std::string wrappedKeyText(const wrappedKey& w) { return keyJson(w).dump(); }
 
 bool isRecordDamage(const Error& e) { return e.msg.starts_with(recordDamage); }
 

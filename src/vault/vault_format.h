@@ -16,7 +16,7 @@
 
 namespace zarn {
 
-inline constexpr int64_t vaultVersion = 4;
+inline constexpr int64_t vaultVersion = 5;
 inline constexpr int64_t kdfIters = 600000;       // handed to wrap for "master"; Argon2id takes its place
 inline constexpr int64_t recoveryIters = 100000;  // PBKDF2 count of the recovery copy
 
@@ -33,6 +33,7 @@ struct wrappedKey {
     // The 32-byte key-encryption key, or "unsupported key settings" for parameters outside the
     // accepted ranges.
     Result<crypto::SecretBytes> deriveKEK(std::string_view secret) const;
+    bool operator==(const wrappedKey&) const = default;
 };
 
 // The document on disk.
@@ -60,11 +61,30 @@ struct vaultData {
     std::map<std::string, siteIcon> icons;                // host name to its cached icon
 };
 
+// The record of an item deleted for good: its id, the stamp of the deletion, and the stamp of the
+// last version of the item the deleting PC had seen (a later edit elsewhere outlives it).
+struct tombstone {
+    std::string id;
+    std::string stamp;
+    std::string was;
+    bool operator==(const tombstone&) const = default;
+};
+
+// The key copies' version: when they last changed, and a MAC under the DEK over them and that
+// stamp, so a damaged or forged copy from another PC is never taken in.
+struct keyBlock {
+    std::string stamp;
+    crypto::Bytes mac;
+    bool operator==(const keyBlock&) const = default;
+};
+
 // The decrypted payload read into records: what opening a vault and reading the disk's copy use.
 struct payloadRecords {
     std::map<std::string, Entry> items;
     std::vector<Trashed> trash;
     std::map<std::string, siteIcon> icons;
+    std::vector<tombstone> deleted;
+    std::optional<keyBlock> keys;
 };
 
 // "movo:v" and the version: the payload's associated data in formats 2 to 4.
@@ -104,6 +124,13 @@ Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::str
 Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std::string_view aad);
 // Whether an error of openPayload is a record of the wrong shape (as opposed to no payload at all).
 bool isRecordDamage(const Error& e);
+// Whether an error of openPayload means the payload opened with the key but is not a readable
+// vault (broken JSON or records), as opposed to a payload that does not open with this key.
+bool isPayloadDamage(const Error& e);
+// Whether an error of readVaultFile means the file is of a newer format than this build reads.
+bool isNewerFormat(const Error& e);
+// The canonical text of a key copy, as the key MAC covers it.
+std::string wrappedKeyText(const wrappedKey& w);
 // Seals `data` under the DEK with a fresh nonce and makes `f` a current-format file: version 4,
 // new "nonce" and "ciphertext", the format-1 fields cleared; the wrapped keys are kept.
 Status encryptData(crypto::ByteView dek, const vaultData& data, vaultFile& f);

@@ -16,7 +16,7 @@ test('an item saved on another PC arrives with the next ping, and both keep thei
 
     assert.equal((await b.api('save', { name: 'Bank', type: 'login', username: 'me', password: 'from-b' })).status, 200);
     const ping = await a.api('ping');
-    assert.deepEqual(ping.json, { unlocked: true, synced: 1, notice: 'Synced 1 change from another PC' });
+    assert.deepEqual(ping.json, { unlocked: true, synced: 1, notice: 'Synced from another PC: 1 added.' });
 
     // Both create "Mail" before seeing each other: ours stays, theirs is kept beside it.
     assert.equal((await a.api('save', { name: 'Mail', type: 'note', notes: 'from a' })).status, 200);

@@ -158,7 +158,7 @@ TEST_F(Session, UnlockingAnOlderFormatKeepsACopyAndRewritesIt) {
 
     ASSERT_TRUE(call("unlock", {{"password", "correct horse"}}));
     EXPECT_EQ(backups("before-upgrade-").size(), 1u);
-    EXPECT_EQ(readVaultFile(s->path).value().version, 4);
+    EXPECT_EQ(readVaultFile(s->path).value().version, 5);
     call("lock");
     ASSERT_TRUE(call("unlock", {{"password", "correct horse"}}));
     EXPECT_EQ(backups("before-upgrade-").size(), 1u);  // a current file needs no copy

@@ -19,149 +19,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
-itemDigest dig(uint8_t b) {
-    itemDigest d{};
-    d.fill(b);
-    return d;
-}
-
-Entry login(const std::string& pw, const std::string& updated, std::vector<PwHistory> history = {}) {
-    Entry e;
-    e.password = pw;
-    e.updated = updated;
-    e.history = std::move(history);
-    return e;
-}
-
-Trashed trashed(const std::string& id, const std::string& at) {
-    Trashed t;
-    t.id = id;
-    t.name = "item " + id;
-    t.deletedAt = at;
-    return t;
+// A format-4 vault file holding `payload`, as Zarn wrote them before items had ids.
+void writeFormatFour(const std::string& path, const Vault& like, const std::string& payload) {
+    vaultFile f;
+    f.version = 4;
+    f.master = like.master;
+    f.recovery = like.recovery;
+    f.nonce = crypto::Bytes(12, 9);
+    f.ciphertext = crypto::aesGcmSeal(like.DEK(), f.nonce, crypto::view(payload), crypto::view(payloadAAD(4))).value();
+    writeText(path, serializeVaultFile(f));
 }
 
 }  // namespace
 
-// Every row of the three-way table; B, O, T are digests (0 = absent).
-TEST(SyncMergePlan, EveryRowOfTheTable) {
+// One row for each sync app's way of naming the copy it keeps, and names that are not copies.
+TEST(SyncConflictCopies, OneRowPerSyncApp) {
     struct Row {
-        const char* what;
-        int b, o, t;
-        std::optional<MergeStep> step;  // none: ours stays, not counted
-    };
-    const Row rows[] = {
-        {"unchanged everywhere", 1, 1, 1, {}},
-        {"only ours edited", 1, 2, 1, {}},
-        {"only ours created", 0, 2, 0, {}},
-        {"only ours deleted", 1, 0, 1, {}},
-        {"only theirs edited", 1, 1, 3, MergeStep::takeTheirs},
-        {"only theirs created", 0, 0, 3, MergeStep::takeTheirs},
-        {"only theirs deleted", 1, 1, 0, MergeStep::deleteOurs},
-        {"deleted on both sides", 1, 0, 0, {}},
-        {"their edit undoes our deletion", 1, 0, 3, MergeStep::takeTheirs},
-        {"our edit undoes their deletion", 1, 2, 0, {}},
-        {"same edit on both sides", 1, 4, 4, {}},
-        {"same creation on both sides", 0, 4, 4, {}},
-        {"both edited", 1, 2, 3, MergeStep::newerOf},
-        {"both created the name", 0, 2, 3, MergeStep::addTheirs},
+        const char* name;
+        const char* app;  // nullptr: not a conflict copy
+    } rows[] = {
+        {"vault.sync-conflict-20270101-013756-HNM3TRU.json", "Syncthing"},
+        {"vault (conflicted copy 2027-01-01).json", "Dropbox"},
+        {"vault (Anna's conflicted copy 2027-01-01).json", "Dropbox"},
+        {"vault (conflicted copy 2027-01-01 013756).json", "Nextcloud or ownCloud"},
+        {"vault-LAPTOP.json", "OneDrive"},
+        {"vault-DESKTOP-7Q2L1.json", "OneDrive"},
+        {"vault(1).json", "Google Drive"},
+        {"vault (2).json", "Google Drive"},
+        {"vault.Conflict.json", "Resilio Sync"},
+        {"vault.Conflict2.json", "Resilio Sync"},
+        {"vault (SFConflict anna@example.com 2027-01-01-01-37-56).json", "Seafile"},
+        {"vault 2.json", "iCloud Drive"},
+        {"vault.zarn-unsaved-0123456789abcdef.json", "Zarn"},
+        {"Vault_old.json", "another copy"},
+        {"vault.json", nullptr},
+        {"vaults.json", nullptr},
+        {"vault.json.tmp", nullptr},
+        {".syncthing.vault.json.tmp", nullptr},
+        {"settings.json", nullptr},
+        {"vault.bak.json", nullptr},
     };
     for (const auto& r : rows) {
-        std::map<std::string, itemDigest> b, o, t;
-        if (r.b) b["Bank"] = dig(uint8_t(r.b));
-        if (r.o) o["Bank"] = dig(uint8_t(r.o));
-        if (r.t) t["Bank"] = dig(uint8_t(r.t));
-        auto plan = mergePlan(b, o, t);
-        if (!r.step) {
-            EXPECT_TRUE(plan.empty()) << r.what;
-        } else {
-            ASSERT_EQ(plan.size(), 1u) << r.what;
-            EXPECT_EQ(plan[0].first, "Bank");
-            EXPECT_EQ(plan[0].second, *r.step) << r.what;
-        }
+        auto app = conflictApp("vault.json", r.name);
+        if (r.app) EXPECT_EQ(app.value_or("none"), r.app) << r.name;
+        else EXPECT_FALSE(app) << r.name << " taken for " << app.value_or("");
     }
-}
 
-TEST(SyncFreeName, CountsFromTwoPastNamesOnEitherSide) {
-    std::map<std::string, Entry> ours{{"Bank", {}}}, theirs{{"Bank", {}}};
-    EXPECT_EQ(freeName(ours, theirs, "Bank"), "Bank (2)");
-    ours["Bank (2)"] = {};
-    EXPECT_EQ(freeName(ours, theirs, "Bank"), "Bank (3)");
-    theirs["bank (3)"] = {};
-    EXPECT_EQ(freeName(ours, theirs, "Bank"), "Bank (4)") << "names are unique without regard to case";
-}
-
-TEST(SyncNewerOf, LaterUpdatedWinsAndKeepsTheOtherPassword) {
-    Entry o = login("ours-pw", "2026-12-18 10:00:00");
-    Entry t = login("theirs-pw", "2026-12-18 10:00:05");
-    Entry w = newerOf(o, t);
-    EXPECT_EQ(w.password, "theirs-pw");
-    ASSERT_FALSE(w.history.empty());
-    EXPECT_EQ(w.history[0].password, "ours-pw");
-    EXPECT_EQ(w.history[0].changedAt.size(), 19u);
-
-    // A tie goes to ours.
-    t.updated = o.updated;
-    EXPECT_EQ(newerOf(o, t).password, "ours-pw");
-    EXPECT_EQ(newerOf(o, t).history[0].password, "theirs-pw");
-
-    // Nothing to keep: same password, an empty one, or one already in the history.
-    t = login("theirs-pw", "2026-12-18 11:00:00", {{"ours-pw", "2026-12-01 00:00:00"}});
-    EXPECT_EQ(newerOf(o, t).history.size(), 1u);
-    EXPECT_TRUE(newerOf(login("", "1"), login("x", "2")).history.empty());
-    EXPECT_TRUE(newerOf(login("x", "1"), login("x", "2")).history.empty());
-}
-
-TEST(SyncNewerOf, HistoryStaysWithinTenAndKeepsTheLosersEarlierPasswords) {
-    std::vector<PwHistory> full;
-    for (int i = 0; i < 10; ++i) full.push_back({"w" + std::to_string(i), "2026-12-0" + std::to_string(9 - i % 10) + " 00:00:00"});
-    Entry w = newerOf(login("mine", "1"), login("theirs", "2", full));
-    ASSERT_EQ(w.history.size(), 10u);
-    EXPECT_EQ(w.history[0].password, "mine");
-    EXPECT_EQ(w.history[9].password, "w8") << "the oldest entry falls off";
-
-    // The loser changed its password twice since the winner's copy split off.
-    Entry loser = login("l2", "1", {{"l1", "2026-12-10 00:00:00"}, {"shared", "2026-12-01 00:00:00"}});
-    Entry winner = login("w1", "2", {{"shared", "2026-12-01 00:00:00"}});
-    Entry m = newerOf(loser, winner);
-    ASSERT_EQ(m.history.size(), 3u);
-    EXPECT_EQ(m.history[0].password, "l2");
-    EXPECT_EQ(m.history[1].password, "l1");
-    EXPECT_EQ(m.history[2].password, "shared");
-}
-
-TEST(SyncTrash, FollowsTheOtherPcOnlyWhereOursIsUntouched) {
-    // base: a, b; ours: a, c (b restored here); theirs: b, d (a emptied there).
-    auto out = mergeTrash({"a", "b"}, {trashed("a", "2026-01-01 00:00:00"), trashed("c", "2026-03-01 00:00:00")},
-                          {trashed("b", "2026-01-02 00:00:00"), trashed("d", "2026-02-01 00:00:00")});
-    std::vector<std::string> ids;
-    for (const auto& t : out) ids.push_back(t.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"c", "d"})) << "a dropped as there, b stays restored, c and d kept, newest first";
-
-    // Ours and theirs both hold an entry: ours is kept.
-    Trashed mine = trashed("e", "2026-04-01 00:00:00"), theirs = mine;
-    theirs.name = "other";
-    out = mergeTrash({}, {mine}, {theirs});
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].name, mine.name);
-}
-
-TEST(SyncConflictCopies, FindsTheSyncAppsNamesOnly) {
     TempDir dir;
-    for (const char* n : {"vault.json", "vault (1).json", "vault-LAPTOP.json", "Vault_old.json", "vault (conflicted copy).json",
-                          "vaults.json", "settings.json", "vault.json.bak", "vault-old.txt", "vault.tmp.json"})
-        writeText(dir.path() / n, "{}");
-    fs::create_directories(dir.path() / "vault-folder.json");
-    fs::create_directories(dir.path() / "backups");
-    writeText(dir.path() / "backups" / "vault (2).json", "{}");
-
-    auto copies = conflictCopies(dir / "vault.json");
-    std::vector<std::string> names;
-    for (const auto& c : copies) names.push_back(fs::path(c).filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"Vault_old.json", "vault (1).json", "vault (conflicted copy).json", "vault-LAPTOP.json"}));
-    EXPECT_EQ(fs::path(copies[0]).parent_path(), dir.path());
-
+    for (const auto& r : rows) writeText(dir.path() / r.name, "{}");
+    fs::create_directories(dir.path() / "vault (3).json");  // a folder is never a copy
+    auto copies = conflictCopies((dir.path() / "vault.json").string());
+    size_t expected = std::count_if(std::begin(rows), std::end(rows), [](const Row& r) { return r.app != nullptr; });
+    EXPECT_EQ(copies.size(), expected);
+    EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
     EXPECT_TRUE(conflictCopies((dir.path() / "missing" / "vault.json").string()).empty());
+}
+
+TEST(SyncStampClock, LaterThanTheWallClockAndEveryStampSeen) {
+    stampClock c;
+    int64_t wall = 1'800'000'000'000;
+    c.wallMs = [&] { return wall; };
+    std::string s1 = c.next(), s2 = c.next();
+    EXPECT_LT(s1, s2) << "same millisecond: the counter orders them";
+    EXPECT_EQ(stampMs(s1), wall);
+    stampClock other;
+    other.wallMs = [&] { return wall + 300000; };  // five minutes ahead
+    std::string ahead = other.next();
+    c.observe(ahead);
+    std::string s3 = c.next();
+    EXPECT_GT(s3, ahead) << "an edit made after seeing another wins over it";
+    EXPECT_EQ(s3.size(), 15 + 1 + 6 + 1 + 16);
+    c.observe("not a stamp");
+    EXPECT_GT(c.next(), s3);
 }
 
 TEST(SyncStamp, SizeAndFullResolutionTime) {
@@ -270,451 +199,285 @@ protected:
 
 }  // namespace
 
-// Each row of the merge table on its own item, all taken in by one sync; then the other PC
-// takes the merged result back and both hold the same.
-TEST_F(TwoPCs, EveryRowOfTheMergeTable) {
-    for (const char* n : {"theirs-edit", "theirs-del", "both-del", "our-del-their-edit", "our-edit-their-del",
-                          "same-edit", "both-edit-theirs-later", "both-edit-ours-later", "ours-edit", "Card (2)"})
-        a->Entries[n] = item(std::string("pw-") + n, "base", at(1));
+
+TEST_F(TwoPCs, AddsEditsAndDeletionsTravelAndAreCounted) {
+    a->Entries["Edit me"] = item("e0", "", at(1));
+    a->Entries["Trash me"] = item("t0", "", at(1));
     save(*a);
     b = open();
-
-    // The other PC, saved first.
-    b->Entries["theirs-edit"] = item("pw-t", "theirs", at(10));
-    b->Entries["theirs-new"] = item("pw-new", "theirs", at(10));
-    b->Entries.erase("theirs-del");
-    b->Entries.erase("both-del");
-    b->Entries["our-del-their-edit"] = item("pw-t2", "theirs", at(10));
-    b->Entries.erase("our-edit-their-del");
-    b->Entries["same-edit"] = item("pw-same", "same", at(10));
-    b->Entries["both-edit-theirs-later"] = item("pw-theirs-later", "theirs", at(20));
-    b->Entries["both-edit-ours-later"] = item("pw-theirs-earlier", "theirs", at(10));
-    b->Entries["Bank"] = item("pw-bank-theirs", "theirs", at(10));
-    b->Entries["Card"] = item("pw-card-theirs", "theirs", at(10));
+    b->Entries["New"] = item("n", "", at(2));
+    b->Entries["Edit me"].password = "e1";
+    trash(*b, "Trash me", "0000000000b1", at(2));
     save(*b);
-
-    // This PC, in memory.
-    a->Entries.erase("both-del");
-    a->Entries.erase("our-del-their-edit");
-    a->Entries["our-edit-their-del"] = item("pw-o", "ours", at(10));
-    a->Entries["same-edit"] = item("pw-same", "same", at(10));
-    a->Entries["both-edit-theirs-later"] = item("pw-ours-earlier", "ours", at(10));
-    a->Entries["both-edit-ours-later"] = item("pw-ours-later", "ours", at(20));
-    a->Entries["ours-edit"] = item("pw-ours", "ours", at(10));
-    a->Entries["ours-new"] = item("pw-ours-new", "ours", at(10));
-    a->Entries["Bank"] = item("pw-bank-ours", "ours", at(10));
-    a->Entries["Card"] = item("pw-card-ours", "ours", at(10));
 
     auto r = a->syncDisk();
     ASSERT_TRUE(r) << r.error().msg;
-    // theirs-edit, theirs-new, theirs-del, our-del-their-edit, both edits twice, Bank, Card.
-    EXPECT_EQ(r->Changed, 8);
-    EXPECT_EQ(r->Notice, "Synced 8 changes from another PC");
-
-    const auto& E = a->Entries;
-    EXPECT_EQ(E.at("theirs-edit").password, "pw-t");
-    EXPECT_EQ(E.at("theirs-new").password, "pw-new");
-    EXPECT_FALSE(E.contains("theirs-del"));
-    EXPECT_FALSE(E.contains("both-del"));
-    EXPECT_EQ(E.at("our-del-their-edit").password, "pw-t2") << "their edit undoes our deletion";
-    EXPECT_EQ(E.at("our-edit-their-del").password, "pw-o") << "our edit undoes their deletion";
-    EXPECT_EQ(E.at("same-edit").password, "pw-same");
-    EXPECT_TRUE(E.at("same-edit").history.empty());
-    EXPECT_EQ(E.at("both-edit-theirs-later").password, "pw-theirs-later");
-    EXPECT_EQ(E.at("both-edit-theirs-later").history.at(0).password, "pw-ours-earlier");
-    EXPECT_EQ(E.at("both-edit-ours-later").password, "pw-ours-later");
-    EXPECT_EQ(E.at("both-edit-ours-later").history.at(0).password, "pw-theirs-earlier");
-    EXPECT_EQ(E.at("ours-edit").password, "pw-ours");
-    EXPECT_EQ(E.at("ours-new").password, "pw-ours-new");
-    EXPECT_EQ(E.at("Bank").password, "pw-bank-ours");
-    EXPECT_EQ(E.at("Bank (2)").password, "pw-bank-theirs");
-    EXPECT_EQ(E.at("Card").password, "pw-card-ours");
-    EXPECT_EQ(E.at("Card (2)").password, "pw-Card (2)") << "the taken name stays as it was";
-    EXPECT_EQ(E.at("Card (3)").password, "pw-card-theirs");
-    EXPECT_EQ(E.size(), 14u);
-
-    // A second look at an unchanged file takes nothing in.
-    EXPECT_EQ(sync(*a), 0);
-    save(*a);
-    // b already holds what it wrote: it takes in the five names this PC kept or added, Bank and
-    // Card changed, and the histories newerOf filled.
-    EXPECT_EQ(sync(*b), 9);
-    EXPECT_EQ(b->Entries, a->Entries);
-    EXPECT_EQ(open()->Entries, a->Entries);
+    EXPECT_EQ(r->Changed, 3);
+    EXPECT_EQ(r->Notice, "Synced from another PC: 1 added, 1 changed, 1 moved to trash.");
+    EXPECT_EQ(a->Entries.at("Edit me").password, "e1");
+    EXPECT_EQ(a->Entries.at("Edit me").history.at(0).password, "e0") << "the older password stays findable";
+    EXPECT_TRUE(a->Entries.contains("New"));
+    ASSERT_EQ(a->Trash.size(), 1u);
+    EXPECT_EQ(a->Trash[0].name, "Trash me");
+    EXPECT_EQ(sync(*a), 0) << "merging the same file again changes nothing";
 }
 
-TEST_F(TwoPCs, SaveMergesBeforeWritingAndKeepsTheNotice) {
-    b->Entries["From B"] = item("b", "", at(1));
-    b->Entries["Also B"] = item("b2", "", at(1));
-    save(*b);
-    a->Entries["From A"] = item("a", "", at(2));
-    save(*a);
-    EXPECT_EQ(a->notice, "Synced 2 changes from another PC");
-    auto fresh = open();
-    EXPECT_EQ(fresh->Entries.size(), 3u);
-
-    b->Entries["Third"] = item("c", "", at(3));
-    save(*b);
-    save(*a);
-    EXPECT_EQ(a->notice, "Synced 2 changes from another PC Synced 1 change from another PC");
-}
-
-TEST_F(TwoPCs, DeleteAgainstEditAndTheTrash) {
-    a->Entries["Mail"] = item("m1", "", at(1));
-    a->Entries["Shop"] = item("s1", "", at(1));
-    a->Entries["Old"] = item("o1", "", at(1));
-    trash(*a, "Old", "0000000000a1", at(2));
+TEST_F(TwoPCs, ConcurrentEditsKeepTheLaterAndWhatTheOtherTyped) {
+    a->Entries["Bank"] = item("p0", "", at(1));
     save(*a);
     b = open();
-
-    // There: Mail deleted, Shop deleted, the trashed Old restored. Here: Mail edited.
-    trash(*b, "Mail", "0000000000b1", at(5));
-    trash(*b, "Shop", "0000000000b2", at(6));
-    b->Entries["Old"] = b->Trash.back().entry;
-    b->Trash.pop_back();
-    save(*b);
-    a->Entries["Mail"] = item("m2", "edited", at(4));
+    b->clock.wallMs = [] { return int64_t(4'000'000'000'000); };  // b edits later
+    a->Entries["Bank"].password = "from-a";
+    a->Entries["Bank"].notes = "a's notes";
+    a->Entries["Bank"].url = "https://a.example";
+    a->Entries["Bank"].updated = at(9);  // local "updated" times do not decide
     save(*a);
-
-    EXPECT_EQ(a->Entries.at("Mail").password, "m2") << "the edit wins over the deletion";
-    EXPECT_FALSE(a->Entries.contains("Shop"));
-    EXPECT_TRUE(a->Entries.contains("Old"));
-    std::vector<std::string> ids;
-    for (const auto& t : a->Trash) ids.push_back(t.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"0000000000b2", "0000000000b1"})) << "newest first; restored one gone";
-
-    // The other PC, syncing, gets the edited item back.
-    EXPECT_GE(sync(*b), 1);
-    EXPECT_EQ(b->Entries.at("Mail").password, "m2");
-    EXPECT_EQ(b->Trash, a->Trash);
-}
-
-TEST_F(TwoPCs, IconsTheirsAddedOursKept) {
-    a->Icons["both.example"] = siteIcon{{1}, at(1)};
-    a->Icons["a.example"] = siteIcon{{2}, at(1)};
-    b->Icons["both.example"] = siteIcon{{9}, at(9)};
-    b->Icons["b.example"] = siteIcon{{3}, at(1)};
-    save(*b);
-    EXPECT_EQ(sync(*a), 0) << "icons are not counted";
-    EXPECT_EQ(a->Icons.size(), 3u);
-    EXPECT_EQ(a->Icons.at("both.example").png, crypto::Bytes{1});
-    EXPECT_EQ(a->Icons.at("b.example").png, crypto::Bytes{3});
-}
-
-TEST_F(TwoPCs, KeysChangedThereAreTakenOverUnlessChangedHere) {
-    ASSERT_TRUE(b->ChangePassword("password on b"));
-    settle(*b);
-    auto code = b->NewRecoveryCode();
-    ASSERT_TRUE(code);
-    settle(*b);
-    EXPECT_EQ(sync(*a), 0);
-    EXPECT_TRUE(a->CheckMaster("password on b"));
-    ASSERT_TRUE(a->recovery);
-    EXPECT_EQ(a->recovery->key, b->recovery->key);
-
-    // Both change it: this PC's save keeps its own copy, and the other PC then takes it.
-    ASSERT_TRUE(b->ChangePassword("second on b"));
-    settle(*b);
-    ASSERT_TRUE(a->ChangePassword("password on a"));
-    settle(*a);
-    EXPECT_TRUE(a->CheckMaster("password on a"));
-    EXPECT_TRUE(open(path, "password on a"));
-    sync(*b);
-    EXPECT_TRUE(b->CheckMaster("password on a"));
-}
-
-TEST_F(TwoPCs, FileReplacedByAnotherVault) {
-    a->Entries["Mine"] = item("x", "", at(1));
-    save(*a);
-    TempDir elsewhere;
-    auto other = createVault(elsewhere / "vault.json", "another password");
-    ASSERT_TRUE(other);
-    std::string foreign = zarn::testing::readText(elsewhere / "vault.json");
-
-    // The other vault's copy cannot be kept: nothing is overwritten.
-    zarn::testing::writeText(path, foreign);
-    writeText(dir.path() / "backups", "a file where the folder should be");
-    auto r = a->syncDisk();
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().msg.starts_with("the vault file was replaced by a different vault and couldn't be kept: "))
-        << r.error().msg;
-    EXPECT_EQ(zarn::testing::readText(path), foreign);
-    fs::remove(dir.path() / "backups");
-
-    ASSERT_TRUE(a->Save());
-    EXPECT_EQ(a->notice,
-              "Your vault file was replaced by a different vault (maybe a backup restored on another PC). Zarn kept "
-              "yours and moved the other one to the backups folder.");
-    auto kept = backupNames(path, "other-vault-");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].size(), std::string("other-vault-").size() + 17 + 5);
-    EXPECT_EQ(zarn::testing::readText(dir.path() / "backups" / kept[0]), foreign);
-    EXPECT_TRUE(open()->Entries.contains("Mine")) << "our vault is back in the file";
-}
-
-TEST_F(TwoPCs, UnreadableFileIsTriedFourTimesThenSetAside) {
-    a->Entries["Mine"] = item("x", "", at(1));
-    save(*a);
-    writeText(path, "{ half written");
-    ASSERT_TRUE(a->Save());
-    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(300)));
-    auto kept = backupNames(path, "unreadable-");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(zarn::testing::readText(dir.path() / "backups" / kept[0]), "{ half written");
-    EXPECT_TRUE(open()->Entries.contains("Mine"));
-
-    // The sync app finishes writing during the first wait: merged, nothing set aside.
-    b = open();
-    b->Entries["From B"] = item("b", "", at(2));
-    save(*b);
-    std::string finished = zarn::testing::readText(path);
-    writeText(path, "{ half");
-    waits.clear();
-    testseam::setSyncRetryWait([&](std::chrono::milliseconds d) {
-        waits.push_back(d);
-        writeText(path, finished);
-    });
-    save(*a);
-    EXPECT_EQ(waits.size(), 1u);
-    EXPECT_TRUE(a->Entries.contains("From B"));
-    EXPECT_EQ(backupNames(path, "unreadable-").size(), 1u);
-
-    // Unreadable and no way to keep a copy: the save fails rather than overwrite it.
-    testseam::setSyncRetryWait([](std::chrono::milliseconds) {});
-    writeText(path, "{ broken");
-    fs::remove_all(dir.path() / "backups");
-    writeText(dir.path() / "backups", "in the way");
-    EXPECT_FALSE(a->Save());
-    EXPECT_EQ(zarn::testing::readText(path), "{ broken");
-}
-
-TEST_F(TwoPCs, PingSyncsEveryTimeAndScansCopiesEveryThirtySeconds) {
-    zarn::test::FakeClock clock;
-    server s;
-    s.clock = &clock;
-    EXPECT_EQ(syncCheck(s).Changed, 0) << "locked: nothing";
-    s.v = a;
-
-    b->Entries["One"] = item("1", "", at(1));
-    save(*b);
-    auto r = syncCheck(s);
-    EXPECT_EQ(r.Changed, 1);
-    EXPECT_EQ(r.Notice, "Synced 1 change from another PC");
-
-    for (const char* n : {"Two", "Three", "Four"}) b->Entries[n] = item(n, "", at(2));
-    save(*b);
-    r = syncCheck(s);
-    EXPECT_EQ(r.Changed, 3);
-    EXPECT_EQ(r.Notice, "Synced 3 changes from another PC");
-
-    // A conflict copy appears; the last scan was just now.
-    auto c = open();
-    c->path = dir / "vault (1).json";
-    c->Entries["In copy"] = item("c", "", at(3));
-    ASSERT_TRUE(c->Save());
-    clock.advance(std::chrono::seconds(29));
-    EXPECT_EQ(syncCheck(s).Changed, 0);
-    EXPECT_TRUE(fs::exists(c->path));
-
-    // The other PC writes again too; both notices come in one answer.
-    b->Entries["Five"] = item("5", "", at(4));
-    save(*b);
-    clock.advance(std::chrono::seconds(2));
-    r = syncCheck(s);
-    EXPECT_EQ(r.Changed, 2);
-    EXPECT_EQ(r.Notice,
-              "Synced 1 change from another PC Merged a copy of your vault that your sync app made when two PCs saved "
-              "at once (1 change). The copy is in the backups folder.");
-    EXPECT_FALSE(fs::exists(c->path));
-    EXPECT_TRUE(a->Entries.contains("In copy"));
-}
-
-TEST_F(TwoPCs, ConflictCopiesMergedAndSetAside) {
-    a->Entries["Shared"] = item("s0", "", at(1));
-    a->Entries["Gone"] = item("g0", "", at(1));
-    save(*a);
-
-    // The sync app kept the other PC's save beside the file.
-    b = open();
-    b->path = dir / "vault-LAPTOP.json";
-    b->Entries["Shared"] = item("s-laptop", "laptop", at(5));
-    b->Entries["New there"] = item("n", "", at(5));
-    b->Icons["laptop.example"] = siteIcon{{7}, at(5)};
-    trash(*b, "Gone", "0000000000c1", at(4));  // also deleted there, under its own identifier
+    // b never saw a's edit: the sync app kept b's file.
+    std::string aFile = zarn::testing::readText(path);
+    b->Entries["Bank"].password = "from-b";
+    b->Entries["Bank"].username = "b-user";
+    b->Entries["Bank"].updated = at(2);
     ASSERT_TRUE(b->Save());
+    settle(*b);
 
-    auto c = open();
-    c->path = dir / "vault (1).json";
-    ASSERT_TRUE(c->Save());  // holds Gone, unchanged
+    ASSERT_GE(sync(*a), 1);
+    const Entry& bank = a->Entries.at("Bank");
+    EXPECT_EQ(bank.password, "from-b");
+    EXPECT_EQ(bank.username, "b-user");
+    std::vector<std::string> pws;
+    for (const auto& h : bank.history) pws.push_back(h.password);
+    EXPECT_NE(std::find(pws.begin(), pws.end(), "from-a"), pws.end()) << "the loser's password went to history";
+    bool notesKept = std::any_of(bank.versions.begin(), bank.versions.end(), [](const itemVersion& v) {
+        return v.notes == "a's notes" && v.url == "https://a.example";
+    });
+    EXPECT_TRUE(notesKept) << "the loser's other fields are kept as a version";
 
-    // Here, Gone is deleted; Shared edited earlier than on the laptop.
-    trash(*a, "Gone", "0000000000a1", at(3));
-    a->Entries["Shared"] = item("s-here", "here", at(2));
-    a->Entries["Shared"].history = {{"s0", at(2)}};
+    // b takes in a's file later: both end the same, whichever order they met in.
+    writeText(dir / "vault (1).json", aFile);
+    ASSERT_TRUE(b->mergeConflicts());
+    auto fresh = open();
+    EXPECT_EQ(fresh->Entries.at("Bank"), a->Entries.at("Bank"));
+}
+
+TEST_F(TwoPCs, TwoItemsOfOneNameStayTwo) {
+    b = open();
+    a->Entries["New"] = item("pa", "", at(1));
+    a->Entries["New"].username = "ann";
+    save(*a);
+    std::string aFile = zarn::testing::readText(path);
+    b->Entries["New"] = item("pb", "", at(1));
+    b->Entries["New"].username = "bob";
+    b->stamp = *stampOf(path);  // b never saw a's file: the sync app replaced it
+    ASSERT_TRUE(b->Save());
+    settle(*b);
+    writeText(dir / "vault.sync-conflict-20270101-013756-HNM3TRU.json", aFile);
+
+    ASSERT_TRUE(a->syncDisk());
+    auto r = a->mergeConflicts();
+    ASSERT_TRUE(r);
+    std::set<std::string> users;
+    for (const auto& [name, e] : a->Entries) users.insert(name + "=" + e.username);
+    EXPECT_EQ(users.size(), 2u);
+    EXPECT_TRUE(a->Entries.contains("New") && a->Entries.contains("New (2)"));
+    EXPECT_EQ(users, (std::set<std::string>{"New=" + a->Entries.at("New").username,
+                                            "New (2)=" + a->Entries.at("New (2)").username}));
+    EXPECT_NE(a->Entries.at("New").username, a->Entries.at("New (2)").username);
+    EXPECT_FALSE(fs::exists(dir / "vault.sync-conflict-20270101-013756-HNM3TRU.json"));
+}
+
+TEST_F(TwoPCs, AnOlderCopyOverANewerOneUndoesNothing) {
+    a->Entries["Keep"] = item("k0", "", at(1));
+    a->Entries["Drop"] = item("d0", "", at(1));
+    save(*a);
+    std::string older = zarn::testing::readText(path);
+    a->Entries["Keep"].password = "k1";
+    a->Entries["Added"] = item("x", "", at(2));
+    trash(*a, "Drop", "0000000000a1", at(2));
     save(*a);
 
-    // Not ours to merge: garbage, and a copy of another vault.
-    writeText(dir.path() / "Vault_old.json", "not a vault");
-    TempDir elsewhere;
-    ASSERT_TRUE(createVault(elsewhere / "vault.json", "another password"));
-    fs::copy_file(elsewhere / "vault.json", dir.path() / "vault (conflicted copy).json");
-
-    auto r = a->mergeConflicts();
+    writeText(path, older);  // what a sync app does when the older copy looks newer to it
+    settle(*b);
+    auto r = a->syncDisk(true);
     ASSERT_TRUE(r) << r.error().msg;
-    EXPECT_EQ(r->Changed, 2) << "Shared and New there";
-    EXPECT_EQ(r->Notice,
-              "Merged 2 copies of your vault that your sync app made when two PCs saved at once (2 changes). The "
-              "copies are in the backups folder.");
-    EXPECT_EQ(a->Entries.at("Shared").password, "s-laptop");
-    EXPECT_EQ(a->Entries.at("Shared").history.at(0).password, "s-here");
-    EXPECT_TRUE(a->Entries.contains("New there"));
-    EXPECT_FALSE(a->Entries.contains("Gone")) << "a copy of an item we deleted does not bring it back";
-    EXPECT_EQ(a->Trash.size(), 2u) << "the laptop's trash entry joins ours";
-    EXPECT_EQ(a->Trash.front().id, "0000000000c1");
-    EXPECT_TRUE(a->Icons.contains("laptop.example"));
-
-    EXPECT_FALSE(fs::exists(dir / "vault-LAPTOP.json"));
-    EXPECT_FALSE(fs::exists(dir / "vault (1).json"));
-    EXPECT_TRUE(fs::exists(dir / "Vault_old.json"));
-    EXPECT_TRUE(fs::exists(dir / "vault (conflicted copy).json"));
-    auto merged = backupNames(path, "merged-");
-    ASSERT_EQ(merged.size(), 2u);
-    EXPECT_TRUE(merged[0].ends_with("-vault (1).json")) << merged[0];
-    EXPECT_EQ(merged[0].size(), std::string("merged-").size() + 17 + std::string("-vault (1).json").size());
-    EXPECT_TRUE(merged[1].ends_with("-vault-LAPTOP.json"));
-
-    auto fresh = open();
-    EXPECT_EQ(fresh->Entries, a->Entries) << "the merge was saved";
-
-    // What is left is skipped again, quietly.
-    r = a->mergeConflicts();
-    ASSERT_TRUE(r);
     EXPECT_EQ(r->Changed, 0);
-    EXPECT_EQ(r->Notice, "");
+    auto fresh = open();
+    EXPECT_EQ(fresh->Entries.at("Keep").password, "k1") << "written back at once";
+    EXPECT_TRUE(fresh->Entries.contains("Added"));
+    EXPECT_FALSE(fresh->Entries.contains("Drop"));
+    ASSERT_EQ(fresh->Trash.size(), 1u);
 }
 
-TEST_F(TwoPCs, OneConflictCopyWithOneChange) {
-    auto c = open();
-    c->path = dir / "vault-old.json";
-    c->Entries["Only"] = item("o", "", at(1));
-    ASSERT_TRUE(c->Save());
-    auto r = a->mergeConflicts();
+TEST_F(TwoPCs, AnItemMissingFromACopyIsNotDeleted) {
+    save(*a);
+    std::string before = zarn::testing::readText(path);
+    a->Entries["Only here"] = item("o", "", at(1));
+    save(*a);
+    b = open();
+    b->Entries.erase("Only here");  // as if b's copy never held it...
+    b->base.clear();                // ...and never saw it
+    b->Entries["There"] = item("t", "", at(1));
+    writeText(path, before);
+    b->stamp = *stampOf(path);
+    ASSERT_TRUE(b->Save());
+    settle(*b);
+    ASSERT_TRUE(a->syncDisk(true));
+    EXPECT_TRUE(a->Entries.contains("Only here"));
+    EXPECT_TRUE(a->Entries.contains("There"));
+    EXPECT_TRUE(a->Trash.empty());
+}
+
+TEST_F(TwoPCs, KeyCopiesFromAnotherPcOnlyWhenSound) {
+    ASSERT_TRUE(b->ChangePassword("changed on b"));
+    settle(*b);
+    auto r = a->syncDisk();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->Notice,
-              "Merged a copy of your vault that your sync app made when two PCs saved at once (1 change). The copy is "
-              "in the backups folder.");
-    EXPECT_EQ(backupNames(path, "merged-").size(), 1u);
-}
+    EXPECT_NE(r->Notice.find("changed on another PC"), std::string::npos) << r->Notice;
+    EXPECT_TRUE(a->CheckMaster("changed on b"));
 
-// Two PCs make random creations, edits, deletions and pings on one file, in random order; every
-// operation saves, as the item endpoints do. At the end both hold the same, the last write to
-// every name is there, and no password either side ever set is lost.
-TEST_F(TwoPCs, RandomInterleavingsLoseNoEdit) {
-    const std::vector<std::string> pool{"Bank", "Mail", "Shop", "Wifi", "Code"};
-    // A few seeds, among them ones where a PC edits an item twice while the other edits its stale
-    // copy (the loser's earlier password must survive in the winner's history).
-    for (unsigned seed : {1u, 2u, 3u, 28u, 37u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        a->Entries.clear();
-        a->Trash.clear();
+    // A damaged master copy around an intact payload is refused, and ours stays usable.
+    struct Damage {
+        const char* what;
+        std::function<void(wrappedKey&)> hurt;
+    } damages[] = {
+        {"huge passes", [](wrappedKey& w) { w.iterations = 4294967295; }},
+        {"huge memory", [](wrappedKey& w) { w.memoryKiB = 4294967295u; }},
+        {"no threads", [](wrappedKey& w) { w.threads = 0; }},
+        {"flipped bit", [](wrappedKey& w) { w.key[5] ^= 1; }},
+        {"empty salt", [](wrappedKey& w) { w.salt.clear(); }},
+    };
+    for (const auto& d : damages) {
+        ASSERT_TRUE(b->ChangePassword(std::string("again on b ") + d.what));
+        auto f = readVaultFile(path).value();
+        d.hurt(*f.master);
+        writeText(path, serializeVaultFile(f));
+        settle(*b);
+        auto got = a->syncDisk();
+        ASSERT_TRUE(got) << d.what;
+        EXPECT_NE(got->Notice.find("damaged key data"), std::string::npos) << d.what << ": " << got->Notice;
+        EXPECT_TRUE(a->CheckMaster("changed on b")) << d.what;
         save(*a);
-        b = open();
-        std::mt19937 rng(seed);
-        auto pick = [&](size_t n) { return size_t(rng() % n); };
-
-        int clock = 100, counter = 0;
-        struct Write {
-            std::string pw, notes;
-            bool deleted = false;
-        };
-        std::map<std::string, Write> last;
-        std::map<std::string, int> sets;  // passwords set per name, kept below the history limit
-        std::vector<std::string> passwords;
-
-        for (int op = 0; op < 50; ++op) {
-            Vault& v = pick(2) ? *a : *b;
-            size_t kind = pick(100);
-            std::vector<std::string> names;
-            for (const auto& [n, e] : v.Entries) names.push_back(n);
-            std::string pw = "pw" + std::to_string(++counter), notes = "notes" + std::to_string(counter);
-
-            if (kind < 35 && !names.empty()) {  // edit, as the save endpoint does
-                std::string name = names[pick(names.size())];
-                if (sets[name] >= 4) continue;
-                Entry& e = v.Entries.at(name);
-                e.history.insert(e.history.begin(), PwHistory{e.password, at(clock)});
-                if (e.history.size() > 10) e.history.resize(10);
-                e.password = pw;
-                e.notes = notes;
-                e.updated = at(++clock);
-                ++sets[name];
-                passwords.push_back(pw);
-                last[name] = {pw, notes};
-                save(v);
-            } else if (kind < 60) {  // create
-                std::string name = pool[pick(pool.size())];
-                if (v.Entries.contains(name) || sets[name] >= 4) continue;
-                v.Entries[name] = item(pw, notes, at(++clock));
-                ++sets[name];
-                passwords.push_back(pw);
-                last[name] = {pw, notes};
-                save(v);
-            } else if (kind < 75 && !names.empty()) {  // delete to the trash
-                std::string name = names[pick(names.size())];
-                char id[16];
-                std::snprintf(id, sizeof id, "%012x", unsigned(counter));
-                trash(v, name, id, at(++clock));
-                last[name] = {"", "", true};
-                save(v);
-            } else {
-                sync(v);  // a ping
-            }
-        }
-        save(*a);
-        save(*b);
-        sync(*a);
-
-        EXPECT_EQ(a->Entries, b->Entries);
-        EXPECT_EQ(a->Trash, b->Trash);
-        EXPECT_EQ(open()->Entries, a->Entries);
-
-        for (const auto& [name, w] : last) {
-            if (w.deleted) continue;  // a deletion may lose to an edit made meanwhile
-            auto it = a->Entries.find(name);
-            ASSERT_NE(it, a->Entries.end()) << name;
-            EXPECT_EQ(it->second.password, w.pw) << name;
-            EXPECT_EQ(it->second.notes, w.notes) << name;
-        }
-
-        std::set<std::string> kept;
-        auto collect = [&](const Entry& e) {
-            kept.insert(e.password);
-            for (const auto& h : e.history) kept.insert(h.password);
-        };
-        for (const auto& [n, e] : a->Entries) collect(e);
-        for (const auto& t : a->Trash) collect(t.entry);
-        for (const auto& pw : passwords) EXPECT_TRUE(kept.contains(pw)) << pw << " was lost";
+        EXPECT_TRUE(open("", "changed on b")) << d.what << ": the file holds our sound copy again";
+        b = open("", "changed on b");
+        ASSERT_TRUE(b);
     }
 }
 
-// The sync point's digests are SHA-256 of each item exactly as the payload holds it, so an
-// unchanged item never looks changed.
-TEST_F(TwoPCs, DigestsAreOfThePayloadBytes) {
-    Entry e = item("pw", "line\nwith \"quotes\" and é", at(1));
-    e.tags = {"b", "a"};
-    e.extra = {{"totp", "x"}, {"codes", "y"}};
-    a->Entries["Item"] = e;
+TEST_F(TwoPCs, ANewerFormatIsNeverOverwritten) {
+    auto f = readVaultFile(path).value();
+    std::string text = serializeVaultFile(f);
+    text.replace(text.find("\"version\":5"), 11, "\"version\":6");
+    writeText(path, text);
+    settle(*b);
+    auto r = a->syncDisk();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Notice, "This vault was saved by a newer Zarn on another PC. Update Zarn to keep editing.");
+    a->Entries["X"] = item("x", "", at(1));
+    auto s = a->Save();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, 409);
+    EXPECT_EQ(zarn::testing::readText(path), text);
+    EXPECT_EQ(a->syncDisk()->Notice, "") << "said once";
+}
+
+TEST_F(TwoPCs, AHalfWrittenFileIsWaitedForNotOverwritten) {
+    b->Entries["From b"] = item("b", "", at(1));
+    save(*b);
+    std::string full = zarn::testing::readText(path);
+    writeText(path, full.substr(0, full.size() / 2));  // the sync app is half way through
+    settle(*b);
+
+    a->Entries["From a"] = item("a", "", at(2));
+    auto s = a->Save();
+    ASSERT_TRUE(s) << s.error().msg;
+    EXPECT_EQ(waits.size(), 3u) << "four reads, three waits";
+    EXPECT_EQ(zarn::testing::readText(path), full.substr(0, full.size() / 2)) << "not overwritten";
+    EXPECT_TRUE(fs::exists(a->pendingPath()));
+    EXPECT_NE(a->notice.find("saved your change beside it"), std::string::npos) << a->notice;
+
+    writeText(path, full);  // the sync app finished
+    settle(*b);
+    auto r = a->syncDisk(true);
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_FALSE(fs::exists(a->pendingPath()));
+    auto fresh = open();
+    EXPECT_TRUE(fresh->Entries.contains("From a"));
+    EXPECT_TRUE(fresh->Entries.contains("From b"));
+    EXPECT_TRUE(backupNames(path, "unreadable-").empty());
+}
+
+TEST_F(TwoPCs, AFileUnreadableForAMinuteIsKeptThenReplaced) {
+    int64_t wall = 1'900'000'000'000;
+    a->clock.wallMs = [&] { return wall; };
+    writeText(path, "{\"version\":5,\"nonce\":");
+    settle(*b);
+    a->Entries["A"] = item("a", "", at(1));
+    ASSERT_TRUE(a->Save());
+    EXPECT_TRUE(fs::exists(a->pendingPath()));
+    wall += 61000;
+    auto r = a->syncDisk(true);
+    EXPECT_TRUE(backupNames(path, "unreadable-").size() == 1u);
+    EXPECT_FALSE(fs::exists(a->pendingPath()));
+    EXPECT_TRUE(open()->Entries.contains("A"));
+}
+
+TEST_F(TwoPCs, AnotherVaultOrADamagedPayload) {
+    // Our key copies around a payload that no longer opens: damage, not another vault.
+    auto f = readVaultFile(path).value();
+    f.ciphertext[7] ^= 1;
+    writeText(path, serializeVaultFile(f));
+    settle(*b);
+    EXPECT_FALSE(a->syncDisk());
+    EXPECT_TRUE(backupNames(path, "other-vault-").empty());
+
+    TempDir elsewhere;
+    ASSERT_TRUE(createVault(elsewhere / "vault.json", "another password"));
+    fs::copy_file(elsewhere / "vault.json", path, fs::copy_options::overwrite_existing);
+    settle(*b);
+    auto r = a->syncDisk();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Notice, otherVaultNotice);
+    EXPECT_EQ(backupNames(path, "other-vault-").size(), 1u);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(TwoPCs, AnOldFileUpgradedOnTwoPCsKeepsOneIdentityPerItem) {
+    std::string payload =
+        R"({"items":{"Bank":{"username":"u","password":"p","url":"","notes":"","created":"2025-01-01 10:00:00","updated":"2025-01-02 10:00:00"},)"
+        R"("Mail":{"username":"m","password":"q","url":"","notes":"","created":"2025-01-01 10:00:00","updated":"2025-01-02 10:00:00"}}})";
+    writeFormatFour(path, *a, payload);
+    TempDir other;
+    std::string otherPath = other / "vault.json";
+    fs::copy_file(path, otherPath);
+    auto here = open();
+    auto there = open(otherPath);
+    ASSERT_TRUE(here && there);
+    EXPECT_TRUE(here->migrated);
+    EXPECT_EQ(here->Entries.at("Bank").id, there->Entries.at("Bank").id);
+    here->Entries["Bank"].password = "edited here";
+    ASSERT_TRUE(here->Save());
+    there->Entries["Mail"].notes = "edited there";
+    ASSERT_TRUE(there->Save());
+    auto r = here->mergeFile(otherPath);
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(here->Entries.size(), 2u) << "no item doubled";
+    EXPECT_EQ(here->Entries.at("Bank").password, "edited here");
+    EXPECT_EQ(here->Entries.at("Mail").notes, "edited there");
+}
+
+TEST_F(TwoPCs, NamesASaveRefusesAreRepaired) {
+    a->Entries["Anchor Bank"] = item("a", "", at(1));
     save(*a);
-    auto file = readVaultFile(path);
-    ASSERT_TRUE(file);
-    auto data = decryptData(a->dek, *file, payloadAAD(file->version));
-    ASSERT_TRUE(data);
-    std::string stored = storedJSON(data->items.at("Item"));
-    auto sum = crypto::sha256(crypto::view(stored));
-    ASSERT_TRUE(sum);
-    itemDigest expect{};
-    std::copy(sum->begin(), sum->end(), expect.begin());
-    EXPECT_EQ(entrySum(a->Entries.at("Item")), expect);
-    EXPECT_EQ(a->base.at("Item"), expect);
-    EXPECT_EQ(open()->base, a->base);
+    std::string longName(5000, 'x');
+    std::string payload = std::string(R"({"items":{"anchor bank":{"username":"other","password":"p","created":"2028-01-01 00:00:00"},)") +
+                          "\"" + longName + R"(":{"password":"l"},"nul\u0000name":{"password":"n"}}})";
+    writeFormatFour(dir / "vault (1).json", *a, payload);
+    auto r = a->mergeConflicts();
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(a->Entries.size(), 4u) << "nothing dropped";
+    EXPECT_EQ(a->Entries.at("Anchor Bank").username, "") << "the older item keeps the name";
+    EXPECT_EQ(a->Entries.at("anchor bank (2)").username, "other");
+    EXPECT_TRUE(a->Entries.contains(std::string(100, 'x')));
+    EXPECT_TRUE(a->Entries.contains("nul name"));
+    EXPECT_EQ(a->Entries.at("nul name").fields.at(0).label, "Original name");
+    EXPECT_NE(r->Notice.find("Repaired names"), std::string::npos) << r->Notice;
 }

@@ -198,7 +198,7 @@ TEST(VaultInterop, FileWrittenByZarnOpensWithIndependentPrimitives) {
     ordered_json file = ordered_json::parse(text);
     EXPECT_EQ(text, file.dump());  // compact, no line end
     EXPECT_EQ(keysOf(file), (std::vector<std::string>{"version", "master", "recovery", "nonce", "ciphertext"}));
-    EXPECT_EQ(file["version"], 4);
+    EXPECT_EQ(file["version"], 5);
     const auto& m = file["master"];
     EXPECT_EQ(keysOf(m),
               (std::vector<std::string>{"kdf", "salt", "iterations", "memoryKiB", "threads", "nonce", "key"}));
@@ -219,7 +219,7 @@ TEST(VaultInterop, FileWrittenByZarnOpensWithIndependentPrimitives) {
     ASSERT_TRUE(viaCode);
     EXPECT_EQ(*viaCode, dek);
 
-    auto plain = open(dek, unb64(file["nonce"]), unb64(file["ciphertext"]), textBytes("movo:v4"));
+    auto plain = open(dek, unb64(file["nonce"]), unb64(file["ciphertext"]), textBytes("movo:v5"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(std::string(plain->begin(), plain->end()),
               R"({"items":{"Alpha":{"type":"login","password":"p"},"zulu":{"type":"note","notes":"last"}},)"

@@ -46,11 +46,12 @@ struct tempDir {
 
 }  // namespace
 
-TEST(VaultFile, VersionOutsideOneToFourIsRefused) {
-    for (int v : {5, 0, -1, 42}) {
+TEST(VaultFile, VersionOutsideOneToFiveIsRefused) {
+    for (int v : {6, 0, -1, 42}) {
         auto f = parseVaultFile(R"({"version":)" + std::to_string(v) + R"(,"nonce":"","ciphertext":""})");
         ASSERT_FALSE(f);
         EXPECT_EQ(f.error().msg, "this vault was made by a newer version of Zarn (format " + std::to_string(v) + ")");
+        EXPECT_TRUE(isNewerFormat(f.error()));
     }
 }
 
@@ -229,8 +230,8 @@ TEST(Payload, RoundTripKeepsItemsTrashAndIcons) {
     vaultFile f;
     auto dek = dekOf(5);
     ASSERT_TRUE(encryptData(dek, d, f));
-    EXPECT_EQ(f.version, 4);
-    auto back = decryptData(dek, f, payloadAAD(4));
+    EXPECT_EQ(f.version, 5);
+    auto back = decryptData(dek, f, payloadAAD(5));
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(back->items.size(), 2u);
     EXPECT_EQ(back->items["b"]["password"], "p2");
@@ -247,7 +248,7 @@ TEST(Payload, NamesAreEscapedAndBadUtf8IsReplaced) {
     d.items["say \"hi\"\n"] = ordered_json{{"notes", "bad \xff byte"}};
     vaultFile f;
     ASSERT_TRUE(encryptData(dekOf(5), d, f));
-    auto back = decryptData(dekOf(5), f, payloadAAD(4));
+    auto back = decryptData(dekOf(5), f, payloadAAD(5));
     ASSERT_TRUE(back) << back.error().msg;
     ASSERT_EQ(back->items.count("say \"hi\"\n"), 1u);
     EXPECT_EQ(back->items.at("say \"hi\"\n")["notes"], "bad \xef\xbf\xbd byte");
@@ -275,7 +276,7 @@ TEST(Payload, WrittenFileReadsBackFromDisk) {
     auto back = readVaultFile(path);
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
-    EXPECT_TRUE(decryptData(dekOf(5), *back, payloadAAD(4)));
+    EXPECT_TRUE(decryptData(dekOf(5), *back, payloadAAD(5)));
 }
 
 TEST(VaultFile, ReadsAnyLayoutOfTheSameDocument) {

@@ -112,13 +112,17 @@ TEST_F(VaultOps, CreateSaveOpen) {
     v->Icons["example.com"] = siteIcon{{1, 2, 3}, "2026-01-01 00:00:00"};
     ASSERT_TRUE(v->Save());
     EXPECT_EQ(v->stamp, stampOf(path).value());
-    EXPECT_EQ(v->base.at("Bank"), entrySum(v->Entries["Bank"]));
-    EXPECT_EQ(v->baseTrash, std::set<std::string>{"0123456789ab"});
+    // Every record got an id and a stamp, and the sync point holds both by id.
+    const Entry& bank = v->Entries["Bank"];
+    ASSERT_EQ(bank.id.size(), 32u);
+    EXPECT_EQ(v->base.at(bank.id).stamp, bank.stamp);
+    EXPECT_TRUE(v->base.contains(v->Trash[0].entry.id));
+    EXPECT_NE(v->Trash[0].entry.id, bank.id);
     EXPECT_EQ(tempFiles(), 0u);
 
     auto file = readVaultFile(path);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->version, 4);
+    EXPECT_EQ(file->version, 5);
     EXPECT_EQ(file->master->kdf, "argon2id");
     EXPECT_EQ(file->recovery->kdf, "");
 
@@ -130,7 +134,7 @@ TEST_F(VaultOps, CreateSaveOpen) {
     EXPECT_EQ((*back)->DEK(), v->DEK());
     EXPECT_EQ((*back)->base, v->base);
     EXPECT_FALSE((*back)->migrated);
-    EXPECT_FALSE((*back)->keysChanged);
+    EXPECT_EQ((*back)->keysStamp, v->keysStamp);
 }
 
 TEST_F(VaultOps, WrongPasswordAndDamagedFile) {
@@ -183,7 +187,6 @@ TEST_F(VaultOps, RecoverAcceptsSloppyCodesAndReplacesBothSecrets) {
     ASSERT_TRUE(rec) << rec.error().msg;
     EXPECT_EQ(rec->vault->Entries, v->Entries);
     EXPECT_NE(rec->code, code);
-    EXPECT_FALSE(rec->vault->keysChanged);  // the save recorded a new sync point
 
     EXPECT_TRUE(isError(openVault(path, kPassword).error(), errWrongPassword));
     EXPECT_TRUE(openVault(path, "new password 1"));
@@ -200,8 +203,9 @@ TEST_F(VaultOps, ChangePasswordAndCheckMaster) {
     EXPECT_FALSE(v->CheckMaster(""));
     EXPECT_EQ(readText(path), before);  // checking changes nothing
 
+    std::string keysBefore = v->keysStamp;
     ASSERT_TRUE(v->ChangePassword("a brand new one"));
-    EXPECT_FALSE(v->keysChanged);
+    EXPECT_GT(v->keysStamp, keysBefore);
     EXPECT_TRUE(v->CheckMaster("a brand new one"));
     EXPECT_FALSE(v->CheckMaster(kPassword));
     EXPECT_TRUE(isError(openVault(path, kPassword).error(), errWrongPassword));
@@ -221,11 +225,11 @@ TEST_F(VaultOps, FailedSavesPutTheOldKeyCopiesBack) {
         EXPECT_FALSE(changed);
         EXPECT_TRUE(v->CheckMaster(kPassword));
         EXPECT_FALSE(v->CheckMaster("never saved"));
-        EXPECT_FALSE(v->keysChanged);
+        std::string keysBefore = v->keysStamp;
 
         auto newCode = v->NewRecoveryCode();
         EXPECT_FALSE(newCode);
-        EXPECT_FALSE(v->keysChanged);
+        EXPECT_EQ(v->keysStamp, keysBefore);
         v->Entries["X"] = login("x", "y");
         EXPECT_FALSE(v->Save());
     }
@@ -277,7 +281,7 @@ TEST_F(VaultOps, FormatOneMigratesToANewDataKey) {
     ASSERT_TRUE((*v)->Save());
     EXPECT_FALSE((*v)->migrated);
     auto f = readVaultFile(path).value();
-    EXPECT_EQ(f.version, 4);
+    EXPECT_EQ(f.version, 5);
     EXPECT_FALSE(f.recovery);
     auto again = openVault(path, kPassword);
     ASSERT_TRUE(again);
@@ -310,7 +314,7 @@ TEST_F(VaultOps, OlderFormatAndPbkdf2MasterCopyAreMarkedForRewrite) {
     EXPECT_EQ((*v)->base.size(), 1u);
     ASSERT_TRUE((*v)->Save());
     auto rewritten = readVaultFile(path).value();
-    EXPECT_EQ(rewritten.version, 4);
+    EXPECT_EQ(rewritten.version, 5);
     EXPECT_EQ(rewritten.master->kdf, "argon2id");
     EXPECT_TRUE(openVault(path, kPassword));
 }
