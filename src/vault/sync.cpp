@@ -206,8 +206,9 @@ Result<syncResult> Vault::syncDisk(bool writeBack) {
         } else if (wall - unreadableSince >= deadAfterMs) {
             deadStamp = seen;
         }
-        if (writeBack && waitingForDisk && deadStamp == seen) {
-            // Our last save waits beside a file that will not get better: keep it, and write ours.
+        if (writeBack && deadStamp == seen) {
+            // A file that will not get better (and maybe our last save waiting beside it): keep it,
+            // and write ours.
             if (auto r = Save(); !r) return std::unexpected(r.error());
             return syncResult{0, ""};
         }
