@@ -37,6 +37,10 @@ std::string newTrashID() {
     return hexLower(b);
 }
 
-Error saveError(const Error& e) { return Error{"could not save: " + e.msg, 0}; }
+Error saveError(const Error& e) {
+    // An error meant for the user (a vault another Zarn owns now) reaches them as it is.
+    if (e.code != 0) return e;
+    return Error{"could not save: " + e.msg, 0};
+}
 
 }  // namespace zarn

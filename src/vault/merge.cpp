@@ -451,8 +451,14 @@ mergeCounts mergeCopies(mergeState ours, payloadRecords& theirs, stampClock& clo
 
     repairNames(live, clock, counts);
 
-    ours.items.clear();
-    for (auto& [name, e] : live) ours.items.emplace(std::move(name), std::move(e));
+    // In place: items nobody changed keep their place in memory.
+    std::map<std::string, Entry> wanted;
+    for (auto& [name, e] : live) wanted.emplace(std::move(name), std::move(e));
+    std::erase_if(ours.items, [&](const auto& kv) { return !wanted.contains(kv.first); });
+    for (auto& [name, e] : wanted) {
+        auto [it, fresh] = ours.items.try_emplace(name, std::move(e));
+        if (!fresh && !(it->second == e)) it->second = std::move(e);
+    }
     std::stable_sort(trash.begin(), trash.end(), [](const Trashed& x, const Trashed& y) {
         return x.deletedAt != y.deletedAt ? x.deletedAt > y.deletedAt : x.id < y.id;
     });

@@ -183,6 +183,10 @@ mergeCounts Vault::takeIn(const vaultFile& file, payloadRecords& data, std::stri
         }
     } else if (!data.keys || data.keys->stamp != keysStamp) {
         c.differs = true;
+    } else if (!(file.master && *file.master == master) || file.recovery != recovery) {
+        // The same version of the key copies, but other bytes: damaged on the way. Ours stand.
+        appendNotice(notes, keysRejectedNotice);
+        c.differs = true;
     }
     appendNotice(notes, repairsText(c.repairs));
     return c;
@@ -242,7 +246,7 @@ Result<syncResult> Vault::syncDisk(bool writeBack) {
     // The stamp of the content just read: a write that landed while reading is seen next time.
     stamp = *seen;
 
-    syncResult out{c.total() + int(c.repairs.size()), ""};
+    syncResult out{c.total(), ""};
     if (c.total() > 0) out.Notice = syncedNotice(c);
     appendNotice(out.Notice, notes);
     if (writeBack && (c.differs || waitingForDisk)) {
@@ -277,6 +281,7 @@ Result<syncResult> Vault::mergeConflicts() {
         total.trashed += c.trashed;
         total.restored += c.restored;
         total.removed += c.removed;
+        total.repairs.insert(total.repairs.end(), c.repairs.begin(), c.repairs.end());
 
         if (auto r = Save(); !r) return std::unexpected(r.error());
 

@@ -65,9 +65,18 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
         return abandon("close");
     }
     h = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return abandon("rename");
-    return {};
+    // Sync clients, backup tools and virus scanners open the file for reading for a moment: a
+    // sharing violation or access denied is waited out for up to 2 s before it counts.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        DWORD err = GetLastError();
+        bool passing = err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt >= 40) {
+            SetLastError(err);
+            return abandon("rename");
+        }
+        Sleep(50);
+    }
 }
 
 // FILETIME counts 100 ns steps since 1601; the Unix epoch is this many steps later.

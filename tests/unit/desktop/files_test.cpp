@@ -8,6 +8,12 @@
 #include "desktop/files.h"
 #include "util/hex.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,5 +90,34 @@ TEST_F(FilesTest, ModificationTimesKeepFractionsOfASecond) {
     EXPECT_EQ(zarn::fileModTime(utf8(target)), later);
     EXPECT_FALSE(zarn::setFileModTime(utf8(dir / "missing.json"), later));
 }
+
+#ifdef _WIN32
+
+// Another program holding the vault open for reading (a sync client, a virus scanner) only delays
+// a save; one that keeps it open makes the save fail with the old file intact.
+TEST_F(FilesTest, ASaveWaitsOutAReaderHoldingTheFile) {
+    fs::path target = dir / "vault.json";
+    ASSERT_TRUE(zarn::writeFileAtomic(utf8(target), "old"));
+    for (int holdMs : {400, 4000}) {
+        HANDLE h = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::thread release([&] {
+            Sleep(DWORD(holdMs));
+            CloseHandle(h);
+        });
+        auto r = zarn::writeFileAtomic(utf8(target), "new");
+        release.join();
+        if (holdMs < 2000) {
+            EXPECT_TRUE(r) << r.error().msg;
+            EXPECT_EQ(read(target), "new");
+            ASSERT_TRUE(zarn::writeFileAtomic(utf8(target), "old"));
+        } else {
+            EXPECT_FALSE(r);
+            EXPECT_EQ(read(target), "old");
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+#endif
 
 }  // namespace

@@ -126,11 +126,12 @@ private:
                 if (v.Entries.empty()) return;
                 auto it = std::next(v.Entries.begin(), long(rng_() % v.Entries.size()));
                 Entry old = it->second;
+                std::string name = it->first, password = next("p");
                 pushHistory(it->second, old.password, at);
-                it->second.password = next("p");
+                it->second.password = password;
                 it->second.updated = at;
-                if (save(p)) acked_[it->second.username].insert(it->second.password);
-                else it->second = old;
+                if (save(p)) acked_[old.username].insert(password);
+                else if (v.Entries.contains(name)) v.Entries[name] = old;
                 return;
             }
             case 2: {  // rename
