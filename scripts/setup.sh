@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libssl-dev nlohmann-json3-dev libstb-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libargon2-dev libsodium-dev libx11-dev faketime ca-certificates openssl
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb xauth
-  chromium chromium-l10n nodejs npm x11-xserver-utils unicode-data
+  chromium chromium-l10n nodejs npm x11-xserver-utils unicode-data syncthing
 )
 
 missing=()

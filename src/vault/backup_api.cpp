@@ -79,6 +79,23 @@ Result<ojson> restorePick(server& s, const ApiReq&) {
     return ojson{{"name", utf8Of(pathOf(choice->path).filename())}};
 }
 
+// Takes in a vault file the user picked (a conflict copy, an "unreadable-" copy, an old backup).
+Result<ojson> mergeFile(server& s, const ApiReq&) {
+    {
+        std::lock_guard l(s.mu);
+        if (auto v = unlocked(s); !v) return std::unexpected(v.error());
+    }
+    auto choice = ask({false, "Merge a vault file", "", "Zarn vault files (*.json)", "*.json", ""});
+    if (!choice) return std::unexpected(choice.error());
+    if (!choice->chosen) return cancelled();
+    std::lock_guard l(s.mu);
+    auto v = unlocked(s);
+    if (!v) return std::unexpected(v.error());
+    auto merged = (*v)->mergeFile(choice->path);
+    if (!merged) return std::unexpected(merged.error());
+    return ojson{{"changed", merged->Changed}, {"notice", merged->Notice}};
+}
+
 Result<ojson> restore(server& s, const ApiReq& r) {
     bool exists = vaultExists(s);
     if (!s.v && exists) return std::unexpected(errLocked);
@@ -239,6 +256,7 @@ std::vector<Endpoint> backupEndpoints() {
     return {
         {"backup-save", true, backupSave},
         {"restore-pick", true, restorePick},
+        {"merge-file", true, mergeFile},
         {"restore", false, restore},
         {"open-backups", false, openBackups},
         {"save-text", true, saveText},

@@ -1,5 +1,6 @@
 #pragma once
-// Backups, restoring one, saving text files the page prepared, and moving or choosing the vault.
+// Backups, restoring one, merging a vault file in, saving text files the page prepared, and moving
+// or choosing the vault.
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@
 
 namespace zarn {
 
-// backup-save, restore-pick, restore, open-backups, save-text, vault-move, vault-use.
+// backup-save, restore-pick, merge-file, restore, open-backups, save-text, vault-move, vault-use.
 std::vector<Endpoint> backupEndpoints();
 
 // A share file's default name from the page's wish: no path or reserved characters, at most

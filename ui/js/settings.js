@@ -486,6 +486,8 @@ function backupTab() {
       <button type="button" class="link" id="sbfolder">open folder</button><span>).</span>`,
     extra: `<div class="s-btns"><button type="button" class="btn small primary" id="sbackup">${icon('shield')}<span>Back up now…</span></button>
       <button type="button" class="btn small" id="srestore">${icon('restore')}<span>Restore…</span></button></div>` });
+  const merge = srow({ label: 'Merge copies', id: 'merge', desc: 'Take in a conflict copy, an unreadable copy or an old backup of this vault.',
+    extra: `<div class="s-btns"><button type="button" class="btn small" id="smerge">${icon('file')}<span>Merge a vault file…</span></button></div>` });
   const location = portable ? '' : srow({ label: 'Vault location', id: 'location',
     desc: `<span>Put it in OneDrive or Dropbox to share it between PCs.</span><span class="s-path path" translate="no">${esc(ST.path || '')}</span>`,
     extra: `<div class="s-btns"><button type="button" class="btn small" id="smove">${icon('folder')}<span>Move…</span></button>
@@ -505,7 +507,7 @@ function backupTab() {
         <li><b translate="no">LastPass:</b> <span>use</span> <b>Export</b> <span>to get a CSV file.</span></li>
         <li><span>Come back here and choose the file. Then delete the exported file, because it isn’t encrypted.</span></li>
       </ol></details>` }) : '';
-  return group(backups + location) + (exp || imp ? group(exp + imp) : '');
+  return group(backups + merge + location) + (exp || imp ? group(exp + imp) : '');
 }
 
 function wireBackup(body) {
@@ -514,6 +516,7 @@ function wireBackup(body) {
   });
   body.querySelector('#sbackup').addEventListener('click', () => doBackup());
   body.querySelector('#srestore').addEventListener('click', () => startRestore(true));
+  body.querySelector('#smerge').addEventListener('click', () => mergeVaultFile());
   body.querySelector('#smove')?.addEventListener('click', async () => {
     let r;
     try {
@@ -529,6 +532,25 @@ function wireBackup(body) {
   body.querySelector('#sexpenc')?.addEventListener('click', () => HOOKS.exportFlow('encrypted'));
   body.querySelector('#sexpcsv')?.addEventListener('click', () => HOOKS.exportFlow('csv'));
   body.querySelector('#simport')?.addEventListener('click', () => HOOKS.openImport(body.querySelector('#importresult')));
+}
+
+// Another copy of this vault, chosen in the system's dialog, merged in; its notice as a toast.
+let merging = false;
+async function mergeVaultFile() {
+  if (merging) return;
+  merging = true;
+  let r;
+  try {
+    r = await api('merge-file');
+  } catch (e) {
+    if (e.message !== 'Locked') toast(e.message, 'err');
+    return;
+  } finally { merging = false; }
+  if (r.cancelled) return;
+  if (r.changed) {
+    try { await reloadSynced(); } catch { /* the next ping redraws */ }
+  }
+  if (r.notice) toast(r.notice, 'ok');
 }
 
 // A backup saved from anywhere redraws the tab's status line.

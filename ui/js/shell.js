@@ -85,17 +85,20 @@ async function ping() {
   try { r = await api('ping'); } catch { return; }
   if (!r.unlocked) return lockedOut(lockMsg('idle'));
   if (r.synced) {
-    try {
-      await load();
-      if (view === 'view' && selected) {
-        if (entryByName.has(selected)) await HOOKS.reloadItem?.(selected);
-        else { view = 'empty'; selected = ''; curItem = null; }
-      }
-      render();
-      HOOKS.refreshHealthCount?.();
-    } catch { /* ignored: the ping is best effort */ }
+    try { await reloadSynced(); } catch { /* ignored: the ping is best effort */ }
   }
   if (r.notice) toast(r.notice, 'ok');
+}
+
+// Reloads the items after changes from another copy of the vault came in, the shown one with them.
+async function reloadSynced() {
+  await load();
+  if (view === 'view' && selected) {
+    if (entryByName.has(selected)) await HOOKS.reloadItem?.(selected);
+    else { view = 'empty'; selected = ''; curItem = null; }
+  }
+  render();
+  HOOKS.refreshHealthCount?.();
 }
 
 // ---- website links: never ordinary links, always the user's own browser

@@ -1,10 +1,12 @@
 // The system's file chooser is the process boundary: a zenity stand-in first on PATH answers with
 // the text the test chose (cancels when none), after waiting the seconds in `wait` when that file
 // exists; every call's arguments are appended to `calls`, each call ended by a "---" line.
+// Zarn.exe shows comdlg32's own open-file dialog instead: windowsDialog answers it through
+// wintest.exe, as the same Windows user on the same desktop.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startZarn } from './zarn.mjs';
+import { runWintest, startZarn, waitFor, winPath } from './zarn.mjs';
 
 export function fakeChooser(dir) {
   const bin = path.join(dir, 'bin');
@@ -36,4 +38,27 @@ export async function startWithChooser(dir, tools, env = {}) {
     return r.json;
   };
   return z;
+}
+
+// Zarn.exe's open-file dialog titled `title`, answered with `file` (a Linux path; null: Cancel).
+// shown() waits until the dialog is on screen and gives the first file type it offers; answer()
+// types the file name in (or cancels) and waits until the dialog has closed.
+export function windowsDialog(z, title, file) {
+  const run = runWintest(z.env, ['dialog', title, ...(file === null ? [] : [winPath(file)])], { stdin: 'pipe' });
+  const failed = () => run.code !== null && run.code !== 0 && `the dialog "${title}": wintest ended with ${run.code} (5: none shown, 6: stayed open)`;
+  return {
+    async shown() {
+      await waitFor(() => {
+        if (failed()) throw new Error(failed());
+        return run.stdout.includes('\n');
+      }, { what: `the dialog "${title}"`, timeout: 30000 });
+      return run.stdout.trim();
+    },
+    async answer() {
+      run.proc.stdin.end();
+      await run.exited;
+      assert.equal(run.code, 0, failed() || '');
+      return run.stdout.trim();
+    },
+  };
 }

@@ -7,6 +7,11 @@
 //   hotkey                   hold Ctrl+Shift+K until standard input closes
 //   window                   show a minimised browser-like window titled "Zarn" and report on
 //                            standard output when it is restored and when it comes to the front
+//   dialog TITLE [PATH]      answer the open-file dialog titled TITLE (comdlg32's own): print the
+//                            first file type it offers, wait until standard input closes, then
+//                            type PATH as the file name and choose Open, or without PATH choose
+//                            Cancel; exit 5 when no such dialog shows within 20 s, 6 when it stays
+//                            open
 // Numbers may be decimal or 0x hexadecimal. Exit 0 on success, 2 when the hidden window is missing.
 #include <fcntl.h>
 #include <io.h>
@@ -129,6 +134,42 @@ int browserWindow() {
     return 0;
 }
 
+// The file name box: an edit (edt1) in Wine's dialog, an editable combo box (cmb13) in Windows'.
+HWND fileNameBox(HWND dialog) {
+    if (HWND e = GetDlgItem(dialog, 0x480)) return e;
+    return GetDlgItem(dialog, 0x47C);
+}
+
+int answerDialog(const wchar_t* title, const wchar_t* path) {
+    HWND dialog = nullptr;
+    for (int attempt = 0; attempt < 400 && !dialog; ++attempt) {
+        dialog = FindWindowW(L"#32770", title);
+        if (dialog && (!IsWindowVisible(dialog) || !fileNameBox(dialog))) dialog = nullptr;
+        if (!dialog) Sleep(50);
+    }
+    if (!dialog) return 5;
+    HWND types = GetDlgItem(dialog, 0x470);  // cmb1
+    std::wstring first;
+    if (types && SendMessageW(types, CB_GETCOUNT, 0, 0) > 0) {
+        LRESULT n = SendMessageW(types, CB_GETLBTEXTLEN, 0, 0);
+        if (n > 0) {
+            first.assign(size_t(n) + 1, L'\0');
+            SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first.data()));
+            first.resize(size_t(n));
+        }
+    }
+    say(utf8(first).c_str());
+    waitForStdinEnd();
+    if (path) SendMessageW(fileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    int button = path ? IDOK : IDCANCEL;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return 0;
+        Sleep(50);
+    }
+    return 6;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -137,6 +178,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"clip-set" && argc > 2) return clipSet(argv[2]);
     if (cmd == L"hotkey") return holdHotkey();
     if (cmd == L"window") return browserWindow();
+    if (cmd == L"dialog" && argc > 2) return answerDialog(argv[2], argc > 3 ? argv[3] : nullptr);
     HWND hidden = hiddenWindow();
     if (!hidden) return 2;
     if (cmd == L"post" && argc > 4) return post(hidden, UINT(number(argv[2])), number(argv[3]), LPARAM(number(argv[4])));

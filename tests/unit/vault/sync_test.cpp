@@ -431,7 +431,7 @@ TEST_F(TwoPCs, AnotherVaultOrADamagedPayload) {
 
     TempDir elsewhere;
     ASSERT_TRUE(createVault(elsewhere / "vault.json", "another password"));
-    fs::copy_file(elsewhere / "vault.json", path, fs::copy_options::overwrite_existing);
+    writeText(path, zarn::testing::readText(elsewhere / "vault.json"));
     settle(*b);
     auto r = a->syncDisk();
     ASSERT_TRUE(r);
