@@ -196,8 +196,10 @@ describe('the item list', { skip }, () => {
       // Sent when the order changes, and stored by the time the server answers it.
       await waitFor(async () => (await s.call('status')).prefs.sort === 'recent', { what: 'the saved sort' });
       // Home: favourites as tiles, then the recently used non-favourites, newest first.
-      const tiles = await page.evaluate(() => $$('.home .itiles').map((g) => $$('.it-open .name', g).map((n) => n.textContent)));
-      assert.deepEqual(tiles, [['Dentist'], ['Cloud', 'Bank']]);
+      // The home view is drawn a frame after the list: wait for its tiles rather than catch it early.
+      const tiles = () => page.evaluate(() => $$('.home .itiles').map((g) => $$('.it-open .name', g).map((n) => n.textContent)));
+      await waitFor(async () => (await tiles()).length > 0, { what: 'the home tiles' });
+      assert.deepEqual(await tiles(), [['Dentist'], ['Cloud', 'Bank']]);
       noOutsideCalls(s);
     } finally {
       await s.close();
