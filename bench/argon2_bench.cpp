@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vault/argon2.h"
-#include "vault/argon2_compress.h"
+#include "crypto/kdf/argon2.h"
+#include "crypto/kdf/argon2_compress.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "items/import.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 
 using namespace zarn;

@@ -10,7 +10,7 @@
 
 #include "core/lifecycle.h"
 #include "core/server.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 
 using namespace zarn;

@@ -11,7 +11,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/files.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 
 using namespace zarn;

@@ -1,8 +1,11 @@
 #pragma once
 // Local wall-clock time as the texts Zarn stores and names files with.
 #include <chrono>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zarn {
 
@@ -17,5 +20,11 @@ std::string localTimeText(WallClock::time_point t);
 std::string fileTimeText(WallClock::time_point t);
 // "2026-12-18T09:47:10+01:00": RFC 3339 with the local offset.
 std::string rfc3339Local(WallClock::time_point t);
+
+// Local wall-clock time now as "YYYY-MM-DD HH:MM:SS", the form of every time stored in the vault.
+std::string now();
+std::string localTimeText(std::time_t t);
+// Reads a text of that form as local time; nothing when it is not one.
+std::optional<std::time_t> parseLocalTime(std::string_view text);
 
 }  // namespace zarn

@@ -96,41 +96,6 @@ Result<payloadRecords> readRecords(crypto::ByteView key, const vaultFile& f, std
 
 }  // namespace
 
-// --- time texts ------------------------------------------------------------------------------
-
-std::string localTimeText(std::time_t t) { return zarn::localTimeText(WallClock::from_time_t(t)); }
-
-std::string now() { return localTimeText(std::time(nullptr)); }
-
-std::optional<std::time_t> parseLocalTime(std::string_view s) {
-    static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
-    if (s.size() != shape.size()) return std::nullopt;
-    for (size_t i = 0; i < s.size(); ++i) {
-        bool digit = s[i] >= '0' && s[i] <= '9';
-        if (shape[i] == 'd' ? !digit : s[i] != shape[i]) return std::nullopt;
-    }
-    auto num = [&](size_t at, size_t n) {
-        int v = 0;
-        for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-        return v;
-    };
-    std::tm tm{};
-    tm.tm_year = num(0, 4) - 1900;
-    tm.tm_mon = num(5, 2) - 1;
-    tm.tm_mday = num(8, 2);
-    tm.tm_hour = num(11, 2);
-    tm.tm_min = num(14, 2);
-    tm.tm_sec = num(17, 2);
-    tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 59)
-        return std::nullopt;
-    std::lock_guard lock(localTimeLock());
-    std::time_t t = std::mktime(&tm);
-    if (t == std::time_t(-1)) return std::nullopt;
-    return t;
-}
-
 // --- sync point ------------------------------------------------------------------------------
 
 std::optional<fileStamp> stampOf(const std::string& path) {

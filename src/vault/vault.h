@@ -15,6 +15,7 @@
 #include "crypto/crypto.h"
 #include "items/item.h"
 #include "util/error.h"
+#include "util/localtime.h"
 #include "vault/merge.h"
 #include "vault/vault_format.h"
 
@@ -157,10 +158,5 @@ Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& 
 // and saves. errNoRecovery, errWrongRecovery, errDamaged or another error.
 Result<vaultWithCode> recoverVault(const std::string& path, std::string_view code, std::string_view newPassword);
 
-// Local wall-clock time as "YYYY-MM-DD HH:MM:SS", the form of every time stored in the vault.
-std::string now();
-std::string localTimeText(std::time_t t);
-// Reads a text of that form as local time; nothing when it is not one.
-std::optional<std::time_t> parseLocalTime(std::string_view text);
 
 }  // namespace zarn

@@ -13,8 +13,8 @@
 #include "util/json_reader.h"
 #include "util/paths.h"
 #include "util/utf8.h"
-#include "vault/argon2.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/argon2.h"
+#include "crypto/kdf/kdf_test_seam.h"
 
 namespace zarn {
 

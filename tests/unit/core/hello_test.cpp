@@ -13,8 +13,9 @@
 #include "desktop/keyguard.h"
 #include "fake_clock.h"
 #include "vault/backups.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 using namespace std::chrono_literals;
@@ -54,6 +55,7 @@ struct FakeVerifier final : HelloVerifier {
 };
 
 struct Hello : ::testing::Test {
+    zarn::testing::TempDir scratch;  // removed with everything in it
     test::FakeClock clock;
     FakeVerifier prompt;
     fs::path dir;
@@ -62,8 +64,7 @@ struct Hello : ::testing::Test {
 
     void SetUp() override {
         testseam::useCheapKdf();
-        dir = fs::temp_directory_path() /
-              ("zarn-hello-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (auto& e : allEndpoints()) eps[e.name] = e;

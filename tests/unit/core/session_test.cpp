@@ -12,7 +12,7 @@
 #include "fake_clock.h"
 #include "vault/scratch_env.h"
 #include "vault/backups.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 #include "vault/vault_format.h"
 
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Session : ::testing::Test {
+    zarn::testing::TempDir scratch;  // removed with everything in it
     test::FakeClock clock;
     fs::path dir;
     std::unique_ptr<server> s;
@@ -29,7 +30,7 @@ struct Session : ::testing::Test {
 
     void SetUp() override {
         testseam::useCheapKdf();
-        dir = fs::temp_directory_path() / ("zarn-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         s = newServer((dir / "vault.json").string());

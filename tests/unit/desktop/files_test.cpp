@@ -7,6 +7,7 @@
 #include "crypto/crypto.h"
 #include "desktop/files.h"
 #include "util/hex.h"
+#include "temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,10 +22,11 @@ namespace {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class FilesTest : public ::testing::Test {
 protected:
+    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
         uint8_t rnd[6];
         ASSERT_TRUE(zarn::crypto::randomBytes(rnd));
-        dir = fs::temp_directory_path() / ("zarn-files-" + zarn::hexLower(rnd));
+        dir = scratch.path();
         fs::create_directories(dir);
     }
     void TearDown() override {

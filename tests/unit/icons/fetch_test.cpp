@@ -20,8 +20,9 @@
 #include "net/http.h"
 #include "util/base64.h"
 #include "util/localtime.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 using namespace zarn::fixtures;
@@ -293,13 +294,13 @@ std::string daysAgo(int days) {
 
 class IconsFetchEndpoint : public IconFetch {
 protected:
+    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
         testseam::useCheapKdf();
         // The endpoint reads the test base once per process; every test here shares one server.
         setEnv("ZARN_ICON_BASE", sites->base() + "/");
         ASSERT_EQ(testIconBase(), sites->base());
-        dir = fs::temp_directory_path() / ("zarn-icons-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         srv = newServer((dir / "vault.json").string());

@@ -9,8 +9,9 @@
 #include "items/list.h"
 #include "items/save.h"
 #include "items/undo.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
@@ -19,10 +20,10 @@ namespace {
 
 class BulkEndpoints : public ::testing::Test {
 protected:
+    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
         testseam::useCheapKdf();
-        dir = fs::temp_directory_path() / ("zarn-bulk-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         srv = newServer((dir / "vault.json").string());

@@ -10,8 +10,9 @@
 #include "items/export.h"
 #include "items/import.h"
 #include "util/utf8.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
@@ -43,10 +44,10 @@ std::optional<std::string> plainPlace(const std::map<std::string, Entry>& items,
 
 class Import : public ::testing::Test {
 protected:
+    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
         testseam::useCheapKdf();
-        dir = fs::temp_directory_path() / ("zarn-import-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         auto made = createVault((dir / "vault.json").string(), "correct horse battery");

@@ -10,8 +10,9 @@
 #include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
@@ -20,10 +21,10 @@ namespace {
 
 class ItemEndpoints : public ::testing::Test {
 protected:
+    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
         testseam::useCheapKdf();
-        dir = fs::temp_directory_path() / ("zarn-items-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         srv = newServer((dir / "vault.json").string());

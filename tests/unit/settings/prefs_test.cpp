@@ -11,7 +11,7 @@
 #include "util/localtime.h"
 
 using namespace zarn;
-using zarn::test::TempDir;
+using zarn::testing::TempDir;
 
 namespace {
 
@@ -253,7 +253,7 @@ TEST_F(PrefsTest, StartWithWindowsChangesTheRealStartupEntry) {
     EXPECT_TRUE(desktop::autostartEnabled());
     EXPECT_EQ(prefsView(s)["startWithWindows"], true);
 #ifndef _WIN32
-    std::string entry = zarn::test::readText(dir / "config" / "autostart" / "zarn.desktop");
+    std::string entry = zarn::testing::readText(dir / "config" / "autostart" / "zarn.desktop");
     EXPECT_NE(entry.find("\" --tray\n"), std::string::npos) << entry;
 #endif
     ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":false})")));
@@ -303,7 +303,7 @@ TEST_F(PrefsTest, TurningOffHintsAndIconsDropsTheirCaches) {
 }
 
 TEST_F(PrefsTest, FailedSettingsWriteAnswersItsErrorAndRunsNoEffects) {
-    test::writeText(dir / "blocker", "x");
+    zarn::testing::writeText(dir / "blocker", "x");
     s.path = (dir / "blocker" / "vault.json").string();
     s.trayOK = true;
     settings before = s.st;

@@ -14,7 +14,7 @@ void PrintTo(const settings& st, std::ostream* os) { *os << settingsText(st); }
 }  // namespace zarn
 
 using namespace zarn;
-using zarn::test::TempDir;
+using zarn::testing::TempDir;
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(LoadSettings, NormalisesEveryRule) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto vault = dir / "vault.json";
-        if (c.file) test::writeText(dir / "settings.json", *c.file);
+        if (c.file) zarn::testing::writeText(dir / "settings.json", *c.file);
         settings want = defaults();
         c.expect(want);
         EXPECT_EQ(loadSettings(vault.string()), want);
@@ -133,8 +133,8 @@ TEST(LoadSettings, NormalisesEveryRule) {
 
 TEST(LoadSettings, FileIsTheOneBesideTheVault) {
     TempDir dir;
-    test::writeText(dir / "settings.json", R"({"mode":"light"})");
-    test::writeText(dir / "sub" / "settings.json", R"({"mode":"dark","theme":"blue"})");
+    zarn::testing::writeText(dir / "settings.json", R"({"mode":"light"})");
+    zarn::testing::writeText(dir / "sub" / "settings.json", R"({"mode":"dark","theme":"blue"})");
     EXPECT_EQ(loadSettings((dir / "vault.json").string()).Mode, "light");
     EXPECT_EQ(loadSettings((dir / "sub" / "other.json").string()).Theme, "blue");
     EXPECT_EQ(settingsPath((dir / "vault.json").string()), (dir / "settings.json").string());
@@ -200,7 +200,7 @@ TEST(WriteSettings, WritesBesideTheVaultAndReadsBack) {
         st.Mode = "light";
         st.Hotkey = false;
     }));
-    EXPECT_EQ(test::readText(dir / "settings.json"),
+    EXPECT_EQ(zarn::testing::readText(dir / "settings.json"),
               "{\n  \"theme\": \"green\",\n  \"mode\": \"light\",\n  \"autoLockMinutes\": 5,\n"
               "  \"clipboardSeconds\": 20,\n  \"hotkey\": false\n}");
     EXPECT_EQ(loadSettings(s.path), s.st);
@@ -208,7 +208,7 @@ TEST(WriteSettings, WritesBesideTheVaultAndReadsBack) {
 
 TEST(WriteSettings, FailedWriteKeepsTheOldSettings) {
     TempDir dir;
-    test::writeText(dir / "blocker", "a file where the vault's folder should be");
+    zarn::testing::writeText(dir / "blocker", "a file where the vault's folder should be");
     server s;
     s.path = (dir / "blocker" / "vault.json").string();
     s.st = loadSettings(s.path);
@@ -274,7 +274,7 @@ TEST(OpeningTag, FollowsTheLoadedSettings) {
     };
     for (auto& c : cases) {
         TempDir dir;
-        test::writeText(dir / "settings.json", c.file);
+        zarn::testing::writeText(dir / "settings.json", c.file);
         EXPECT_EQ(openingTag(loadSettings((dir / "vault.json").string())), c.tag) << c.file;
     }
 }

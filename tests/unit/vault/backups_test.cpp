@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "vault/backups.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
@@ -11,10 +12,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempVault : ::testing::Test {
+    zarn::testing::TempDir scratch;  // removed with everything in it
     fs::path dir;
     std::string vault;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zarn-backups-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
         vault = (dir / "vault.json").string();

@@ -1,11 +1,13 @@
 #pragma once
-// Small helpers for vault tests: a scratch folder and environment variables restored on exit.
+// Environment variables set for a test and restored on exit, and the scratch folder.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+
+#include "temp_dir.h"
 
 namespace zarn::testing {
 
@@ -40,40 +42,5 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("zarn-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    // "a/b" names use the system's separator, so they compare equal to paths Zarn builds.
-    std::string operator/(const std::string& name) const {
-        return (path_ / std::filesystem::path(name).make_preferred()).string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void writeText(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace zarn::testing

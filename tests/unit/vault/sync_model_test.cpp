@@ -12,7 +12,7 @@
 
 #include "desktop/files.h"
 #include "items/versions.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/scratch_env.h"
 #include "vault/sync.h"
 

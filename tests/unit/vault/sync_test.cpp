@@ -8,7 +8,7 @@
 #include "core/fake_clock.h"
 #include "core/server.h"
 #include "desktop/files.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/scratch_env.h"
 #include "vault/sync.h"
 

@@ -9,7 +9,7 @@
 #include "settings/settings.h"
 #include "util/paths.h"
 #include "vault/backups.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/sync.h"
 #include "vault/vault.h"
 

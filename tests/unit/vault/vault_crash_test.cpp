@@ -12,7 +12,7 @@
 
 #include "scratch_env.h"
 #include "desktop/files.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/stale_temps.h"
 #include "vault/vault.h"
 

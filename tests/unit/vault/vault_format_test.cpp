@@ -7,7 +7,7 @@
 
 #include "crypto/crypto.h"
 #include "util/base64.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault_format.h"
 
 using namespace zarn;

@@ -9,7 +9,7 @@
 #include "desktop/files.h"
 #include "scratch_env.h"
 #include "util/base64.h"
-#include "vault/kdf_test_seam.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "vault/stale_temps.h"
 #include "vault/vault.h"
 

@@ -1,7 +1,7 @@
 // The portable G and the run-time choice of the fastest G.
 #include <cstring>
 
-#include "vault/argon2_compress.h"
+#include "crypto/kdf/argon2_compress.h"
 
 namespace zarn {
 namespace {

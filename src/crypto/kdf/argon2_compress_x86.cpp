@@ -6,7 +6,7 @@
 // instruction sets are enabled per function, so the rest of the program runs on any x86-64.
 #include <immintrin.h>
 
-#include "vault/argon2_compress.h"
+#include "crypto/kdf/argon2_compress.h"
 
 #define ZARN_AVX2 __attribute__((target("avx2")))
 #define ZARN_SSE2 __attribute__((target("sse2")))

@@ -1,4 +1,4 @@
-#include "vault/argon2.h"
+#include "crypto/kdf/argon2.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 
 #include "crypto/crypto.h"
 #include "util/memory.h"
-#include "vault/argon2_compress.h"
-#include "vault/blake2b.h"
+#include "crypto/kdf/argon2_compress.h"
+#include "crypto/kdf/blake2b.h"
 
 namespace zarn {
 namespace {

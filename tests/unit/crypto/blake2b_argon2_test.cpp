@@ -4,9 +4,9 @@
 #include <random>
 
 #include "util/hex.h"
-#include "vault/argon2.h"
-#include "vault/argon2_compress.h"
-#include "vault/blake2b.h"
+#include "crypto/kdf/argon2.h"
+#include "crypto/kdf/argon2_compress.h"
+#include "crypto/kdf/blake2b.h"
 
 using namespace zarn;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The implementations of Argon2's G, and the choice among them made once at run time.
-#include "vault/argon2.h"
+#include "crypto/kdf/argon2.h"
 
 namespace zarn {
 

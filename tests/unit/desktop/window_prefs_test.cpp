@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "desktop/window_prefs.h"
-#include "util/hex.h"
+#include "temp_dir.h"
 
 using namespace zarn;
 using nlohmann::json;
@@ -21,8 +21,8 @@ TEST(MergePrefs, OverridesKeepOthersAndReplaceNonObjects) {
 
 class ProfileDir : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("zarn-prefs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    zarn::testing::TempDir scratch;  // removed with everything in it
+    fs::path dir = scratch.path();
     void SetUp() override { fs::remove_all(dir); }
     void TearDown() override { fs::remove_all(dir); }
     json read() {
@@ -82,11 +82,4 @@ TEST(BrowserArgs, TheTenArgumentsInOrder) {
     EXPECT_EQ(a[0], "--app=http://127.0.0.1:1/?t=x");
     EXPECT_EQ(a[1], "--user-data-dir=/p");
     EXPECT_EQ(a[9], "--overscroll-history-navigation=0");
-}
-
-TEST(ConstantTimeEqual, Cases) {
-    EXPECT_TRUE(constantTimeEqual("abc", "abc"));
-    EXPECT_FALSE(constantTimeEqual("abc", "abd"));
-    EXPECT_FALSE(constantTimeEqual("abc", "abcd"));
-    EXPECT_FALSE(constantTimeEqual("", "a"));
 }

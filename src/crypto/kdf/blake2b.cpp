@@ -1,4 +1,4 @@
-#include "vault/blake2b.h"
+#include "crypto/kdf/blake2b.h"
 
 #include <algorithm>
 #include <cstring>

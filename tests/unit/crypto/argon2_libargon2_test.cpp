@@ -5,8 +5,8 @@
 #include <random>
 
 #include "util/hex.h"
-#include "vault/argon2.h"
-#include "vault/argon2_compress.h"
+#include "crypto/kdf/argon2.h"
+#include "crypto/kdf/argon2_compress.h"
 
 using namespace zarn;
 
