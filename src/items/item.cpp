@@ -48,23 +48,31 @@ void wipeFields(std::vector<Field>& fields) {
 }  // namespace
 
 void wipeEntry(Entry& e) {
-    for (auto* s : {&e.type, &e.username, &e.password, &e.url, &e.notes, &e.lastUsed, &e.pwChanged, &e.expires,
-                    &e.created, &e.updated})
-        wipeText(*s);
-    wipeMap(e.extra);
-    wipeFields(e.fields);
-    for (auto& h : e.history) wipeText(h.password), wipeText(h.changedAt);
-    wipeTexts(e.tags);
-    for (auto& a : e.files) {
-        wipeText(a.name), wipeText(a.mime);
-        crypto::wipe(a.data.data(), a.data.size());
-    }
-    for (auto& v : e.versions) {
-        for (auto* s : {&v.at, &v.name, &v.username, &v.url, &v.notes, &v.expires}) wipeText(*s);
-        wipeMap(v.extra);
-        wipeFields(v.fields);
-        wipeTexts(v.tags);
-    }
+    forEachField([&](const char*, auto member, written, edited) {
+        auto& v = e.*member;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) wipeText(v);
+        else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) wipeMap(v);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) wipeTexts(v);
+        else if constexpr (std::is_same_v<T, std::vector<Field>>) wipeFields(v);
+        else if constexpr (std::is_same_v<T, std::vector<PwHistory>>) {
+            for (auto& h : v) wipeText(h.password), wipeText(h.changedAt);
+        } else if constexpr (std::is_same_v<T, std::vector<Attachment>>) {
+            for (auto& a : v) {
+                wipeText(a.name), wipeText(a.mime);
+                crypto::wipe(a.data.data(), a.data.size());
+            }
+        } else if constexpr (std::is_same_v<T, std::vector<itemVersion>>) {
+            for (auto& ver : v) {
+                for (auto* s : {&ver.at, &ver.name, &ver.username, &ver.url, &ver.notes, &ver.expires}) wipeText(*s);
+                wipeMap(ver.extra);
+                wipeFields(ver.fields);
+                wipeTexts(ver.tags);
+            }
+        } else if constexpr (std::is_same_v<T, std::optional<itemLook>>) {
+            if (v) crypto::wipe(v->png.data(), v->png.size());
+        }
+    });
 }
 
 }  // namespace zarn

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,7 @@ struct Entry {
     // stamp orders edits (see vault/merge.h). Both are set when the vault is saved.
     std::string id;
     std::string stamp;
+    // (Stored fields are listed, in order, in forEachField below.)
 
     // The item type, "login" when none is stored.
     std::string kind() const;
@@ -95,6 +97,52 @@ struct Entry {
 
     bool operator==(const Entry&) const = default;
 };
+
+// Whether a field is written when it is empty (or false, or absent).
+enum class written { always, ifSet };
+// Whether the editor's save sets the field; the others are kept from the item being edited.
+enum class edited { yes, no };
+
+// Every stored field of an item, in the order it is written. Reading, writing, wiping and keeping
+// an item's fields all go through this one list, so a new field is one line here (and its member).
+template <class Visit>
+constexpr void forEachField(Visit&& visit) {
+    visit("type", &Entry::type, written::ifSet, edited::yes);
+    visit("username", &Entry::username, written::always, edited::yes);
+    visit("password", &Entry::password, written::always, edited::yes);
+    visit("url", &Entry::url, written::always, edited::yes);
+    visit("notes", &Entry::notes, written::always, edited::yes);
+    visit("extra", &Entry::extra, written::ifSet, edited::yes);
+    visit("fields", &Entry::fields, written::ifSet, edited::yes);
+    visit("favorite", &Entry::favorite, written::ifSet, edited::no);
+    visit("lastUsed", &Entry::lastUsed, written::ifSet, edited::no);
+    visit("pwChanged", &Entry::pwChanged, written::ifSet, edited::no);
+    visit("history", &Entry::history, written::ifSet, edited::no);
+    visit("tags", &Entry::tags, written::ifSet, edited::yes);
+    visit("expires", &Entry::expires, written::ifSet, edited::yes);
+    visit("files", &Entry::files, written::ifSet, edited::no);
+    visit("look", &Entry::look, written::ifSet, edited::no);
+    visit("versions", &Entry::versions, written::ifSet, edited::no);
+    visit("created", &Entry::created, written::always, edited::no);
+    visit("updated", &Entry::updated, written::always, edited::yes);
+    visit("id", &Entry::id, written::ifSet, edited::no);
+    visit("stamp", &Entry::stamp, written::ifSet, edited::no);
+}
+
+// Whether a field's value counts as set: not empty, true, present.
+template <class T>
+bool isSet(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) return v;
+    else if constexpr (requires { v.has_value(); }) return v.has_value();
+    else return !v.empty();
+}
+
+// Copies the fields the editor does not set from the item being edited.
+inline void keepUnedited(Entry& next, const Entry& old) {
+    forEachField([&](const char*, auto member, written, edited e) {
+        if (e == edited::no) next.*member = old.*member;
+    });
+}
 
 // A deleted item.
 struct Trashed {

@@ -98,26 +98,17 @@ template <class J>
 void readEntry(const J& j, Entry& e) {
     requireObject(j, "item");
     e = {};
-    take(j, "type", e.type);
-    take(j, "username", e.username);
-    take(j, "password", e.password);
-    take(j, "url", e.url);
-    take(j, "notes", e.notes);
-    takeTextMap(j, "extra", e.extra);
-    take(j, "fields", e.fields);
-    take(j, "favorite", e.favorite);
-    take(j, "lastUsed", e.lastUsed);
-    take(j, "pwChanged", e.pwChanged);
-    take(j, "history", e.history);
-    take(j, "tags", e.tags);
-    take(j, "expires", e.expires);
-    take(j, "files", e.files);
-    if (auto it = j.find("look"); it != j.end() && !it->is_null()) e.look = it->template get<itemLook>();
-    take(j, "versions", e.versions);
-    take(j, "created", e.created);
-    take(j, "updated", e.updated);
-    take(j, "id", e.id);
-    take(j, "stamp", e.stamp);
+    forEachField([&](const char* key, auto member, written, edited) {
+        auto& v = e.*member;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+            takeTextMap(j, key, v);
+        } else if constexpr (std::is_same_v<T, std::optional<itemLook>>) {
+            if (auto it = j.find(key); it != j.end() && !it->is_null()) v = it->template get<itemLook>();
+        } else {
+            take(j, key, v);
+        }
+    });
 }
 
 template <class J>
@@ -191,26 +182,14 @@ void to_json(ojson& j, const itemVersion& v) {
 
 void to_json(ojson& j, const Entry& e) {
     j = ojson::object();
-    putIf(j, "type", e.type);
-    j["username"] = e.username;
-    j["password"] = e.password;
-    j["url"] = e.url;
-    j["notes"] = e.notes;
-    putIf(j, "extra", e.extra);
-    putIf(j, "fields", e.fields);
-    if (e.favorite) j["favorite"] = true;
-    putIf(j, "lastUsed", e.lastUsed);
-    putIf(j, "pwChanged", e.pwChanged);
-    putIf(j, "history", e.history);
-    putIf(j, "tags", e.tags);
-    putIf(j, "expires", e.expires);
-    putIf(j, "files", e.files);
-    if (e.look) j["look"] = *e.look;
-    putIf(j, "versions", e.versions);
-    j["created"] = e.created;
-    j["updated"] = e.updated;
-    putIf(j, "id", e.id);
-    putIf(j, "stamp", e.stamp);
+    forEachField([&](const char* key, auto member, written w, edited) {
+        const auto& v = e.*member;
+        if (w == written::ifSet && !isSet(v)) return;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::optional<itemLook>>) j[key] = *v;
+        else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) putIf(j, key, v);
+        else j[key] = v;
+    });
 }
 
 void to_json(ojson& j, const Trashed& t) {
@@ -348,29 +327,26 @@ void entry(R& r, Entry& e) {
     auto o = r.object("item");
     std::string_view k;
     while (o.next(k)) {
-        if (k == "type") text(r, e.type);
-        else if (k == "username") text(r, e.username);
-        else if (k == "password") text(r, e.password);
-        else if (k == "url") text(r, e.url);
-        else if (k == "notes") text(r, e.notes);
-        else if (k == "extra") textMap(r, "extra", e.extra);
-        else if (k == "fields") records(r, e.fields, field);
-        else if (k == "favorite") flag(r, e.favorite);
-        else if (k == "lastUsed") text(r, e.lastUsed);
-        else if (k == "pwChanged") text(r, e.pwChanged);
-        else if (k == "history") records(r, e.history, pastPassword);
-        else if (k == "tags") texts(r, e.tags);
-        else if (k == "expires") text(r, e.expires);
-        else if (k == "files") records(r, e.files, attachment);
-        else if (k == "look") {
-            if (r.null()) e.look.reset();
-            else look(r, e.look.emplace());
-        } else if (k == "versions") records(r, e.versions, version);
-        else if (k == "created") text(r, e.created);
-        else if (k == "updated") text(r, e.updated);
-        else if (k == "id") text(r, e.id);
-        else if (k == "stamp") text(r, e.stamp);
-        else r.skip();
+        bool known = false;
+        forEachField([&](const char* key, auto member, written, edited) {
+            if (known || k != key) return;
+            known = true;
+            auto& v = e.*member;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) text(r, v);
+            else if constexpr (std::is_same_v<T, bool>) flag(r, v);
+            else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) textMap(r, key, v);
+            else if constexpr (std::is_same_v<T, std::vector<std::string>>) texts(r, v);
+            else if constexpr (std::is_same_v<T, std::vector<Field>>) records(r, v, field);
+            else if constexpr (std::is_same_v<T, std::vector<PwHistory>>) records(r, v, pastPassword);
+            else if constexpr (std::is_same_v<T, std::vector<Attachment>>) records(r, v, attachment);
+            else if constexpr (std::is_same_v<T, std::vector<itemVersion>>) records(r, v, version);
+            else if constexpr (std::is_same_v<T, std::optional<itemLook>>) {
+                if (r.null()) v.reset();
+                else look(r, v.emplace());
+            } else static_assert(sizeof(T) == 0, "a field type the reader does not know");
+        });
+        if (!known) r.skip();
     }
 }
 

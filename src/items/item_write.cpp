@@ -179,26 +179,16 @@ public:
 
     void write(const Entry& e) {
         open('{');
-        putIf("type", e.type);
-        put("username", e.username);
-        put("password", e.password);
-        put("url", e.url);
-        put("notes", e.notes);
-        putMapIf("extra", e.extra);
-        putListIf("fields", e.fields);
-        putFlagIf("favorite", e.favorite);
-        putIf("lastUsed", e.lastUsed);
-        putIf("pwChanged", e.pwChanged);
-        putListIf("history", e.history);
-        putListIf("tags", e.tags);
-        putIf("expires", e.expires);
-        putListIf("files", e.files);
-        if (e.look) key("look"), write(*e.look);
-        putListIf("versions", e.versions);
-        put("created", e.created);
-        put("updated", e.updated);
-        putIf("id", e.id);
-        putIf("stamp", e.stamp);
+        forEachField([&](const char* k, auto member, written w, edited) {
+            const auto& v = e.*member;
+            if (w == written::ifSet && !isSet(v)) return;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) put(k, v);
+            else if constexpr (std::is_same_v<T, bool>) putFlagIf(k, v);
+            else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) putMapIf(k, v);
+            else if constexpr (std::is_same_v<T, std::optional<itemLook>>) key(k), write(*v);
+            else putList(k, v);
+        });
         close('}');
     }
 

@@ -91,16 +91,7 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
         auto found = findItem(vault, r.OriginalName);
         if (!found) return std::unexpected(found.error());
         const Entry& old = **found;
-        next.created = old.created;
-        next.id = old.id;
-        next.stamp = old.stamp;
-        next.favorite = old.favorite;
-        next.lastUsed = old.lastUsed;
-        next.history = old.history;
-        next.pwChanged = old.pwChanged;
-        next.files = old.files;
-        next.look = old.look;
-        next.versions = old.versions;
+        keepUnedited(next, old);
         addVersion(next, r.OriginalName, name, old, at);
         if (!old.password.empty() && old.password != next.password) pushHistory(next, old.password, at);
         if (old.password != next.password) next.pwChanged = at;

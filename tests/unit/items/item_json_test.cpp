@@ -31,6 +31,8 @@ Entry fullEntry() {
     e.versions = {v};
     e.created = "2025-01-01 00:00:00";
     e.updated = "2026-01-02 03:04:05";
+    e.id = "00112233445566778899aabbccddeeff";
+    e.stamp = "001900000000000.000000.0123456789abcdef";
     return e;
 }
 
@@ -42,7 +44,7 @@ TEST(ItemJson, KeysFollowTheRecordOrder) {
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"type", "username", "password", "url", "notes", "extra", "fields",
                                               "favorite", "lastUsed", "pwChanged", "history", "tags", "expires",
-                                              "files", "look", "versions", "created", "updated"}));
+                                              "files", "look", "versions", "created", "updated", "id", "stamp"}));
     // Extras are a map: sorted keys.
     EXPECT_EQ(storedJSON(j["extra"]), R"({"cvv":"123","number":"4111"})");
     EXPECT_EQ(storedJSON(j["files"][0]),
@@ -229,4 +231,33 @@ TEST(ItemJson, ForwardReaderBoundsTheNesting) {
     EXPECT_FALSE(viaReader(deep));
     std::string fine = "{\"unknown\":" + std::string(200, '[') + std::string(200, ']') + "}";
     EXPECT_TRUE(viaReader(fine));
+}
+
+// Every field of the one field list is filled in fullEntry, so each reader, writer and the wipe
+// meets it: a field added to the list without a value here fails this test.
+TEST(ItemSchema, EveryListedFieldTravelsAndIsWiped) {
+    Entry e = fullEntry();
+    std::vector<std::string> keys;
+    forEachField([&](const char* key, auto member, written, edited) {
+        EXPECT_TRUE(isSet(e.*member)) << key << " has no value in fullEntry";
+        keys.push_back(key);
+    });
+    ojson tree = e;
+    std::vector<std::string> written;
+    for (auto it = tree.begin(); it != tree.end(); ++it) written.push_back(it.key());
+    EXPECT_EQ(written, keys) << "every field written, in the list's order";
+    std::string direct;
+    appendStored(direct, e);
+    EXPECT_EQ(direct, storedJSON(tree));
+    EXPECT_TRUE(tree.get<Entry>() == e);
+
+    Entry kept;
+    keepUnedited(kept, e);
+    EXPECT_EQ(kept.id, e.id);
+    EXPECT_EQ(kept.history, e.history);
+    EXPECT_TRUE(kept.password.empty()) << "the editor sets the password";
+
+    wipeEntry(e);
+    for (char c : e.password + e.notes + e.id + e.extra.at("cvv") + e.history[0].password + e.versions[0].notes)
+        EXPECT_EQ(c, '\0');
 }
