@@ -27,15 +27,6 @@ int64_t storedBytes(const Vault& v) {
     return total;
 }
 
-// Saves the changed item, or puts it back as it was and answers the save's error.
-Status saveOrUndo(Vault& v, const std::string& name, Entry before) {
-    if (auto saved = v.Save(); !saved) {
-        putBack(v, name, std::move(before));
-        return std::unexpected(saveError(saved.error()));
-    }
-    return {};
-}
-
 const Attachment* findFile(const Entry& e, const std::string& id) {
     for (const auto& f : e.files)
         if (f.id == id) return &f;
@@ -69,9 +60,10 @@ Result<ojson> attach(server& s, const ApiReq& r) {
     a.size = size;
     a.added = stampNow(s);
     a.data = std::move(*data);
-    Entry before = **item;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     (*item)->files.push_back(a);
-    if (auto ok = saveOrUndo(**v, r.Name, std::move(before)); !ok) return std::unexpected(ok.error());
+    if (auto ok = edit.commit(); !ok) return std::unexpected(saveError(ok.error()));
     ojson meta = a;
     meta.erase("data");
     return ojson{{"file", std::move(meta)}};
@@ -83,9 +75,10 @@ Result<ojson> detach(server& s, const ApiReq& r) {
     auto item = findItem(**v, r.Name);
     if (!item) return std::unexpected(item.error());
     if (!findFile(**item, r.ID)) return apiErr(404, "File not found");
-    Entry before = **item;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     std::erase_if((*item)->files, [&](const Attachment& f) { return f.id == r.ID; });
-    if (auto ok = saveOrUndo(**v, r.Name, std::move(before)); !ok) return std::unexpected(ok.error());
+    if (auto ok = edit.commit(); !ok) return std::unexpected(saveError(ok.error()));
     return ojson::object();
 }
 
@@ -157,9 +150,10 @@ Result<ojson> setLook(server& s, const ApiReq& r) {
             look = itemLook{{}, color};
         }
     }
-    Entry before = **item;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     (*item)->look = std::move(look);
-    if (auto ok = saveOrUndo(**v, r.Name, std::move(before)); !ok) return std::unexpected(ok.error());
+    if (auto ok = edit.commit(); !ok) return std::unexpected(saveError(ok.error()));
     return ojson::object();
 }
 

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "items/item_access.h"
-#include "items/undo.h"
 #include "items/validate.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
@@ -66,10 +65,10 @@ Result<ojson> renameMany(server& s, const ApiReq& r) {
     for (const auto& p : *pairs)
         if (!taken.insert(foldCase(p.to)).second) return apiErr(400, "\u201c" + p.to + "\u201d is already taken");
 
-    itemUndo undo;
+    auto edit = vault.edit();
     for (const auto& p : *pairs) {
-        undo.touch(vault, p.from);
-        undo.touch(vault, p.to);
+        edit.touch(p.from);
+        edit.touch(p.to);
     }
     std::string at = stampNow(s);
     std::vector<std::pair<std::string, Entry>> moving;
@@ -79,11 +78,7 @@ Result<ojson> renameMany(server& s, const ApiReq& r) {
         moving.emplace_back(p.to, std::move(node.mapped()));
     }
     for (auto& [to, e] : moving) vault.Entries.insert_or_assign(to, std::move(e));
-    undo.seal(vault);
-    if (auto saved = vault.Save(); !saved) {
-        undo.rollback(vault);
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson{{"renamed", pairs->size()}};
 }
 
@@ -113,16 +108,15 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
         if (seen.insert(n).second) names.push_back(n);
     }
 
-    itemUndo undo;
-    for (const auto& n : names) undo.touch(vault, n);
-    std::set<std::string> newIDs;
+    auto edit = vault.edit();
+    for (const auto& n : names) edit.touch(n);
+    edit.touchTrash();
     ojson ids = ojson::array();
     if (r.Op == "trash") {
         std::string at = stampNow(s);
         for (const auto& n : names) {
             auto node = vault.Entries.extract(n);
             Trashed t{newTrashID(), n, std::move(node.mapped()), at};
-            newIDs.insert(t.id);
             ids.push_back(t.id);
             vault.Trash.insert(vault.Trash.begin(), std::move(t));
         }
@@ -143,11 +137,7 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
     } else {
         return apiErr(400, "Unknown action");
     }
-    undo.seal(vault);
-    if (auto saved = vault.Save(); !saved) {
-        undo.rollback(vault, newIDs);
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     ojson out{{"changed", names.size()}};
     if (r.Op == "trash") out["ids"] = std::move(ids);
     return out;

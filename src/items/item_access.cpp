@@ -24,8 +24,6 @@ std::string nameClash(const Vault& v, const std::string& name, const std::string
     return {};
 }
 
-void putBack(Vault& v, const std::string& name, Entry e) { v.Entries[name] = std::move(e); }
-
 std::string stampNow(server& s) { return localTimeText(s.clock->wall()); }
 
 std::string newTrashID() {

@@ -15,10 +15,6 @@ Result<Entry*> findItem(Vault& v, const std::string& name);
 // exactly `except`; empty when there is none.
 std::string nameClash(const Vault& v, const std::string& name, const std::string& except);
 
-// Undoes a change after a failed save. By name, because the save may have merged another PC's
-// changes into the map and moved what a pointer pointed at.
-void putBack(Vault& v, const std::string& name, Entry e);
-
 // The local time text stored in items, from the server's clock.
 std::string stampNow(server& s);
 

@@ -281,12 +281,10 @@ Result<ojson> favoriteEndpoint(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     auto found = findItem(**v, r.Name);
     if (!found) return std::unexpected(found.error());
-    Entry before = **found;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     (*found)->favorite = r.On;
-    if (auto saved = (*v)->Save(); !saved) {
-        putBack(**v, r.Name, std::move(before));
-        return std::unexpected(saved.error());
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
     return ojson::object();
 }
 

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "items/item_access.h"
-#include "items/undo.h"
 #include "items/validate.h"
 #include "vault/vault.h"
 
@@ -52,19 +51,14 @@ Result<ojson> merge(server& s, const ApiReq& r) {
     }
     merged.updated = at;
 
-    itemUndo undo;
-    undo.touch(vault, r.Keep);
-    for (const auto& n : names) undo.touch(vault, n);
-    std::set<std::string> newIDs;
-    for (const auto& t : moved) newIDs.insert(t.id);
+    auto edit = vault.edit();
+    edit.touch(r.Keep);
+    for (const auto& n : names) edit.touch(n);
+    edit.touchTrash();
     vault.Entries[r.Keep] = std::move(merged);
     for (const auto& n : names) vault.Entries.erase(n);
     vault.Trash.insert(vault.Trash.begin(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
-    undo.seal(vault);
-    if (auto saved = vault.Save(); !saved) {
-        undo.rollback(vault, newIDs);
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson{{"moved", names.size()}};
 }
 

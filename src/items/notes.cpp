@@ -16,13 +16,11 @@ Result<ojson> setNotes(server& s, const ApiReq& r) {
     auto e = findItem(**v, r.Name);
     if (!e) return std::unexpected(e.error());
     if (r.Notes.size() > kMaxNotesBytes) return apiErr(400, "That note is too long");
-    Entry old = **e;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     (*e)->notes = r.Notes;
     (*e)->updated = stampNow(s);
-    if (auto saved = (*v)->Save(); !saved) {
-        putBack(**v, r.Name, std::move(old));
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson::object();
 }
 

@@ -85,8 +85,7 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
     next.created = at;
     next.updated = at;
 
-    // Records replaced here, put back under their own names when the save fails.
-    std::vector<std::pair<std::string, Entry>> undo;
+    auto edit = vault.edit();
     if (!r.OriginalName.empty()) {
         auto found = findItem(vault, r.OriginalName);
         if (!found) return std::unexpected(found.error());
@@ -95,19 +94,14 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
         addVersion(next, r.OriginalName, name, old, at);
         if (!old.password.empty() && old.password != next.password) pushHistory(next, old.password, at);
         if (old.password != next.password) next.pwChanged = at;
-        undo.emplace_back(r.OriginalName, old);
+        edit.touch(r.OriginalName);
         vault.Entries.erase(r.OriginalName);
     } else if (!next.password.empty()) {
         next.pwChanged = at;
     }
-    if (auto same = vault.Entries.find(name); same != vault.Entries.end()) undo.emplace_back(name, same->second);
-
+    edit.touch(name);
     vault.Entries[name] = std::move(next);
-    if (auto saved = vault.Save(); !saved) {
-        vault.Entries.erase(name);
-        for (auto& [n, e] : undo) putBack(vault, n, std::move(e));
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return name;
 }
 
@@ -141,15 +135,12 @@ Result<ojson> deleteEndpoint(server& s, const ApiReq& r) {
     if (!found) return std::unexpected(found.error());
     Trashed t{newTrashID(), r.Name, **found, stampNow(s)};
     std::string id = t.id;
+    auto edit = vault.edit();
+    edit.touch(r.Name);
+    edit.touchTrash();
     vault.Trash.insert(vault.Trash.begin(), std::move(t));
     vault.Entries.erase(r.Name);
-    if (auto saved = vault.Save(); !saved) {
-        if (auto at = findTrashed(vault, id)) {
-            putBack(vault, r.Name, std::move(vault.Trash[*at].entry));
-            vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(*at));
-        }
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson{{"id", id}};
 }
 
@@ -201,11 +192,10 @@ Result<ojson> trashDelete(server& s, const ApiReq& r) {
     Vault& vault = **v;
     auto at = findTrashed(vault, r.ID);
     if (!at) return std::unexpected(at.error());
-    Trashed t = takeTrashed(vault, *at);
-    if (auto saved = vault.Save(); !saved) {
-        vault.Trash.insert(vault.Trash.begin() + std::ptrdiff_t(std::min(*at, vault.Trash.size())), std::move(t));
-        return std::unexpected(saved.error());
-    }
+    auto edit = vault.edit();
+    edit.touchTrash();
+    takeTrashed(vault, *at);
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
     return ojson::object();
 }
 
@@ -213,12 +203,10 @@ Result<ojson> trashEmpty(server& s, const ApiReq&) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     Vault& vault = **v;
-    std::vector<Trashed> before = std::move(vault.Trash);
+    auto edit = vault.edit();
+    edit.touchTrash();
     vault.Trash.clear();
-    if (auto saved = vault.Save(); !saved) {
-        vault.Trash = std::move(before);
-        return std::unexpected(saved.error());
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
     return ojson::object();
 }
 

@@ -1,7 +1,6 @@
 #include "items/bulk.h"
 
 #include "items/item_access.h"
-#include "items/undo.h"
 #include "items/validate.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
@@ -43,17 +42,13 @@ Result<ojson> renameTag(server& s, const ApiReq& r) {
         changes.emplace_back(name, std::move(*cleaned));
     }
     size_t changed = changes.size();
-    itemUndo undo;
+    if (changed == 0) return ojson{{"changed", 0}};
+    auto edit = vault.edit();
     for (auto& [name, tags] : changes) {
-        undo.touch(vault, name);
+        edit.touch(name);
         vault.Entries.at(name).tags = std::move(tags);
     }
-    if (changed == 0) return ojson{{"changed", 0}};
-    undo.seal(vault);
-    if (auto saved = vault.Save(); !saved) {
-        undo.rollback(vault);
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson{{"changed", changed}};
 }
 

@@ -136,7 +136,8 @@ Result<ojson> restorePassword(server& s, const ApiReq& r) {
     Entry& item = **e;
     if (r.Index < 0 || size_t(r.Index) >= item.history.size())
         return apiErr(400, "That old password is gone");
-    Entry old = item;
+    auto edit = (*v)->edit();
+    edit.touch(r.Name);
     std::string at = stampNow(s);
     std::string chosen = item.history[size_t(r.Index)].password;
     item.history.erase(item.history.begin() + r.Index);
@@ -145,10 +146,7 @@ Result<ojson> restorePassword(server& s, const ApiReq& r) {
     item.password = chosen;
     item.pwChanged = at;
     item.updated = at;
-    if (auto saved = (*v)->Save(); !saved) {
-        putBack(**v, r.Name, std::move(old));
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     ojson list = ojson::array();
     for (const auto& h : item.history) list.push_back(h);
     return ojson{{"history", std::move(list)}};
@@ -193,13 +191,12 @@ Result<ojson> restoreVersion(server& s, const ApiReq& r) {
     addVersion(next, r.Name, target, current, at);
     next.updated = at;
 
+    auto edit = vault.edit();
+    edit.touch(r.Name);
+    edit.touch(target);
     vault.Entries.erase(r.Name);
     vault.Entries[target] = std::move(next);
-    if (auto saved = vault.Save(); !saved) {
-        vault.Entries.erase(target);
-        putBack(vault, r.Name, current);
-        return std::unexpected(saveError(saved.error()));
-    }
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson{{"name", target}};
 }
 

@@ -16,6 +16,7 @@
 #include "items/item.h"
 #include "util/error.h"
 #include "util/localtime.h"
+#include "vault/edit.h"
 #include "vault/merge.h"
 #include "vault/vault_format.h"
 
@@ -102,6 +103,8 @@ public:
     Result<std::string> NewRecoveryCode();
     // Takes in what another PC wrote, then encrypts everything and replaces the file atomically.
     Status Save();
+    // A change to record what it alters, then commit (save) or put back.
+    vaultEdit edit() { return vaultEdit(*this); }
     // Wipes the DEK and drops the items; the vault is unusable afterwards.
     void Lock();
     const crypto::SecretBytes& DEK() const { return dek; }

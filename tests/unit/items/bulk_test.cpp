@@ -8,7 +8,6 @@
 #include "items/bulk.h"
 #include "items/list.h"
 #include "items/save.h"
-#include "items/undo.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 #include "temp_dir.h"
@@ -75,27 +74,30 @@ TEST_F(BulkEndpoints, AFailedSavePutsEverythingBack) {
     }
 }
 
-TEST(ItemUndo, LeavesWhatAMergeChangedSince) {
-    Vault v;
+// A change that fails to save, or is dropped without commit, puts back what it touched.
+TEST(VaultEdit, AFailedOrDroppedChangePutsBackWhatItTouched) {
+    Vault v;  // no data key: every save fails
     v.Entries["Kept"].username = "old";
-    v.Entries["Merged"].username = "old";
+    v.Entries["Untouched"].username = "old";
     v.Trash.push_back(Trashed{"aaaaaaaaaaaa", "Before", {}, "2025-01-01 10:00:00"});
-    itemUndo undo;
-    for (auto n : {"Kept", "Merged", "New"}) undo.touch(v, n);
-    v.Entries["Kept"].username = "ours";
-    v.Entries["Merged"].username = "ours";
-    v.Entries["New"].username = "ours";
-    v.Trash.insert(v.Trash.begin(), Trashed{"bbbbbbbbbbbb", "Ours", {}, "2025-01-02 10:00:00"});
-    undo.seal(v);
-    // What the save's sync took in from another PC before the write failed.
-    v.Entries["Merged"].username = "theirs";
-    v.Entries["Other"].username = "theirs";
-
-    undo.rollback(v, {"bbbbbbbbbbbb"});
-    EXPECT_EQ(v.Entries.at("Kept").username, "old");
-    EXPECT_EQ(v.Entries.at("Merged").username, "theirs");
-    EXPECT_EQ(v.Entries.at("Other").username, "theirs");
-    EXPECT_FALSE(v.Entries.contains("New"));
-    ASSERT_EQ(v.Trash.size(), 1u);
-    EXPECT_EQ(v.Trash[0].id, "aaaaaaaaaaaa");
+    const auto items = v.Entries;
+    const auto trash = v.Trash;
+    {
+        auto edit = v.edit();
+        for (auto n : {"Kept", "New"}) edit.touch(n);
+        edit.touchTrash();
+        v.Entries["Kept"].username = "ours";
+        v.Entries["New"].username = "ours";
+        v.Trash.insert(v.Trash.begin(), Trashed{"bbbbbbbbbbbb", "Ours", {}, "2025-01-02 10:00:00"});
+        std::erase_if(v.Trash, [](const Trashed& t) { return t.id == "aaaaaaaaaaaa"; });
+        EXPECT_FALSE(edit.commit());
+        EXPECT_EQ(v.Entries, items);
+        EXPECT_EQ(v.Trash, trash);
+    }
+    {
+        auto edit = v.edit();
+        edit.touch("Kept");
+        v.Entries["Kept"].username = "dropped";
+    }  // an early return: no commit
+    EXPECT_EQ(v.Entries, items);
 }
