@@ -38,22 +38,6 @@ struct badField : std::runtime_error {
 
 std::string wrapAAD(std::string_view purpose) { return "movo:wrap:" + std::string(purpose); }
 
-crypto::Bytes bytesField(const ojson& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return {};
-    if (!it->is_string()) throw badField(std::string("\"") + key + "\" is not a Base64 text");
-    auto b = base64Decode(it->get_ref<const std::string&>());
-    if (!b) throw badField(std::string("\"") + key + "\" is not valid Base64");
-    return std::move(*b);
-}
-
-std::string textField(const ojson& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return {};
-    if (!it->is_string()) throw badField(std::string("\"") + key + "\" is not a text");
-    return it->get<std::string>();
-}
-
 ojson keyJson(const wrappedKey& w) {
     ojson o = ojson::object();
     if (!w.kdf.empty()) o["kdf"] = w.kdf;
@@ -133,53 +117,6 @@ void itemsFrom(jsonReader& r, std::map<std::string, Entry>& out) {
 constexpr std::string_view recordDamage = "vault file is damaged: ";
 constexpr std::string_view payloadDamage = "payload is damaged: ";
 constexpr std::string_view newerFormat = "this vault was made by a newer version of Zarn (format ";
-
-void readItems(const ojson& items, vaultData& d) {
-    if (items.is_null()) return;
-    if (!items.is_object()) throw badField("\"items\" is not an object");
-    for (auto it = items.begin(); it != items.end(); ++it) d.items[it.key()] = it.value();
-}
-
-// Serialises the payload straight into wiped storage, without copying the records: names of
-// items and icons in byte order, each record as the item model gave it. Text that is not valid
-// UTF-8 is replaced rather than failing the save.
-crypto::SecretString payloadText(const vaultData& d) {
-    crypto::SecretString out;
-    nlohmann::detail::serializer<ojson> s(nlohmann::detail::output_adapter<char, crypto::SecretString>(out), ' ',
-                                          ojson::error_handler_t::replace);
-    auto text = [&](const std::string& t) { s.dump(ojson(t), false, false, 0); };
-    out += "{\"items\":{";
-    bool first = true;
-    for (const auto& [name, entry] : d.items) {
-        if (!first) out += ',';
-        first = false;
-        text(name);
-        out += ':';
-        s.dump(entry, false, false, 0);
-    }
-    out += '}';
-    if (!d.trash.empty()) {
-        out += ",\"trash\":[";
-        for (size_t i = 0; i < d.trash.size(); ++i) {
-            if (i) out += ',';
-            s.dump(d.trash[i], false, false, 0);
-        }
-        out += ']';
-    }
-    if (!d.icons.empty()) {
-        ojson icons = ojson::object();
-        for (const auto& [host, icon] : d.icons) {
-            ojson i = ojson::object();
-            if (!icon.png.empty()) i["png"] = base64Encode(icon.png);
-            i["checked"] = icon.checked;
-            icons[host] = std::move(i);
-        }
-        out += ",\"icons\":";
-        s.dump(icons, false, false, 0);
-    }
-    out += '}';
-    return out;
-}
 
 }  // namespace
 
@@ -354,38 +291,6 @@ std::string serializeVaultFile(const vaultFile& f) {
     return o.dump();
 }
 
-Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::string_view aad) {
-    auto plain = crypto::aesGcmOpen(dek, f.nonce, f.ciphertext, crypto::view(aad));
-    if (!plain) return std::unexpected(plain.error());
-    vaultData d;
-    try {
-        // The parser reads straight from the secret buffer, so no unwiped copy of the text exists.
-        auto parsed = parseJSON<ojson>(plain->begin(), plain->end());
-        if (!parsed) throw badField("payload is not valid JSON, or nested too deep");
-        ojson& o = *parsed;
-        if (f.version < 3) {
-            readItems(o, d);
-        } else {
-            if (!o.is_object()) throw badField("payload is not an object");
-            if (auto it = o.find("items"); it != o.end()) readItems(*it, d);
-            if (auto it = o.find("trash"); it != o.end() && !it->is_null()) {
-                if (!it->is_array()) throw badField("\"trash\" is not a list");
-                d.trash.assign(it->begin(), it->end());
-            }
-            if (auto it = o.find("icons"); it != o.end() && !it->is_null()) {
-                if (!it->is_object()) throw badField("\"icons\" is not an object");
-                for (auto i = it->begin(); i != it->end(); ++i) {
-                    if (!i.value().is_object()) throw badField("an icon is not an object");
-                    d.icons[i.key()] = siteIcon{bytesField(i.value(), "png"), textField(i.value(), "checked")};
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        return fail(std::string("payload is damaged: ") + e.what());
-    }
-    return d;  // `plain` wipes itself on every path
-}
-
 Result<payloadRecords> openPayload(crypto::ByteView dek, const vaultFile& f, std::string_view aad) {
     auto plain = crypto::aesGcmOpen(dek, f.nonce, f.ciphertext, crypto::view(aad));
     if (!plain) return std::unexpected(plain.error());
@@ -484,25 +389,5 @@ bool isNewerFormat(const Error& e) { return e.msg.starts_with(newerFormat); }
 std::string wrappedKeyText(const wrappedKey& w) { return keyJson(w).dump(); }
 
 bool isRecordDamage(const Error& e) { return e.msg.starts_with(recordDamage); }
-
-Status encryptData(crypto::ByteView dek, const vaultData& data, vaultFile& f) {
-    crypto::Bytes nonce(crypto::gcmNonceLen);
-    if (auto ok = crypto::randomBytes(nonce); !ok) return ok;
-    crypto::SecretString text;
-    try {
-        text = payloadText(data);
-    } catch (const std::exception& e) {
-        return fail(std::string("could not encode the vault: ") + e.what());
-    }
-    auto sealed = crypto::aesGcmSeal(dek, nonce, crypto::view(text), crypto::view(payloadAAD(vaultVersion)));
-    if (!sealed) return std::unexpected(sealed.error());
-    f.version = vaultVersion;
-    f.kdf.clear();
-    f.iterations = 0;
-    f.salt.clear();
-    f.nonce = std::move(nonce);
-    f.ciphertext = std::move(*sealed);
-    return {};
-}
 
 }  // namespace zarn

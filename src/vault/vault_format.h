@@ -53,14 +53,6 @@ struct siteIcon {
     std::string checked;
 };
 
-// The decrypted payload. Items and trashed records stay JSON here: the item model reads and
-// writes them; this layer only keeps the names in sorted order.
-struct vaultData {
-    std::map<std::string, nlohmann::ordered_json> items;  // item name to Entry
-    std::vector<nlohmann::ordered_json> trash;            // Trashed records
-    std::map<std::string, siteIcon> icons;                // host name to its cached icon
-};
-
 // The record of an item deleted for good: its id, the stamp of the deletion, and the stamp of the
 // last version of the item the deleting PC had seen (a later edit elsewhere outlives it).
 struct tombstone {
@@ -116,8 +108,6 @@ Result<vaultFile> readVaultFile(const std::string& path);
 // Compact JSON in the file's key order, optional keys left out when empty.
 std::string serializeVaultFile(const vaultFile& f);
 
-// Opens the payload with the DEK and `aad`; formats 1 and 2 hold the items object alone.
-Result<vaultData> decryptData(crypto::ByteView dek, const vaultFile& f, std::string_view aad);
 // Opens the payload with the DEK and `aad` and reads it straight into records. A payload that
 // does not open or is not JSON gives "payload is damaged: ..."; a record of the wrong shape
 // "vault file is damaged: ...". Nothing of the plaintext outlives the call unwiped.
@@ -131,8 +121,4 @@ bool isPayloadDamage(const Error& e);
 bool isNewerFormat(const Error& e);
 // The canonical text of a key copy, as the key MAC covers it.
 std::string wrappedKeyText(const wrappedKey& w);
-// Seals `data` under the DEK with a fresh nonce and makes `f` a current-format file: version 4,
-// new "nonce" and "ciphertext", the format-1 fields cleared; the wrapped keys are kept.
-Status encryptData(crypto::ByteView dek, const vaultData& data, vaultFile& f);
-
 }  // namespace zarn

@@ -4,10 +4,12 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "vault/vault.h"
 #include "vault/vault_format.h"
 
 using namespace zarn;
@@ -164,10 +166,10 @@ TEST(VaultInterop, FilesOfEveryFormatOpen) {
             key = std::move(*viaMaster);
             fileAAD = payloadAAD(f->version);
         }
-        auto data = decryptData(key, *f, fileAAD);
+        auto data = openPayload(key, *f, fileAAD);
         ASSERT_TRUE(data) << data.error().msg;
         ASSERT_EQ(data->items.size(), 2u);
-        EXPECT_EQ(data->items.at("alpha")["password"], "one");
+        EXPECT_EQ(data->items.at("alpha").password, "one");
         EXPECT_EQ(data->trash.size(), version >= 3 ? 1u : 0u);
         EXPECT_EQ(data->icons.size(), version >= 3 ? 1u : 0u);
         if (version >= 3) {
@@ -177,23 +179,24 @@ TEST(VaultInterop, FilesOfEveryFormatOpen) {
 }
 
 TEST(VaultInterop, FileWrittenByZarnOpensWithIndependentPrimitives) {
-    auto dekDraw = crypto::SecretBytes(32);
-    ASSERT_TRUE(crypto::randomBytes(dekDraw.span()));
-    bytes dek(dekDraw.begin(), dekDraw.end());
-    auto code = newRecoveryCode();
-    ASSERT_TRUE(code);
+    tempFile tf;
+    std::filesystem::remove(tf.path);
+    auto made = createVault(tf.path, password);
+    ASSERT_TRUE(made) << made.error().msg;
+    Vault& v = *made->vault;
+    auto code = std::optional<std::string>(made->code);
+    bytes dek(v.DEK().begin(), v.DEK().end());
+    v.Entries["zulu"].type = "note";
+    v.Entries["zulu"].notes = "last";
+    v.Entries["Alpha"].type = "login";
+    v.Entries["Alpha"].password = "p";
+    v.Trash.push_back(Trashed{"0123456789ab", "old", {}, "2026-02-03 04:05:06"});
+    v.Icons["b.example"] = siteIcon{{}, "2026-02-03 04:05:06"};
+    v.Icons["a.example"] = siteIcon{textBytes("PNG"), "2026-02-03 04:05:06"};
+    ASSERT_TRUE(v.Save());
+    std::ifstream in(tf.path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
-    vaultFile f;
-    f.master = wrap(dek, password, kdfIters, "master").value();
-    f.recovery = wrap(dek, normalizeCode(*code), recoveryIters, "recovery").value();
-    vaultData data;
-    data.items["zulu"] = ordered_json{{"type", "note"}, {"notes", "last"}};
-    data.items["Alpha"] = ordered_json{{"type", "login"}, {"password", "p"}};
-    data.trash.push_back(ordered_json{{"name", "old"}});
-    data.icons["b.example"] = siteIcon{{}, "2026-02-03 04:05:06"};
-    data.icons["a.example"] = siteIcon{textBytes("PNG"), "2026-02-03 04:05:06"};
-    ASSERT_TRUE(encryptData(dek, data, f));
-    std::string text = serializeVaultFile(f);
 
     ordered_json file = ordered_json::parse(text);
     EXPECT_EQ(text, file.dump());  // compact, no line end
@@ -221,8 +224,21 @@ TEST(VaultInterop, FileWrittenByZarnOpensWithIndependentPrimitives) {
 
     auto plain = open(dek, unb64(file["nonce"]), unb64(file["ciphertext"]), textBytes("movo:v5"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(std::string(plain->begin(), plain->end()),
-              R"({"items":{"Alpha":{"type":"login","password":"p"},"zulu":{"type":"note","notes":"last"}},)"
-              R"("trash":[{"name":"old"}],"icons":{"a.example":{"png":"UE5H","checked":"2026-02-03 04:05:06"},)"
-              R"("b.example":{"checked":"2026-02-03 04:05:06"}}})");
+    ordered_json payload = ordered_json::parse(std::string(plain->begin(), plain->end()));
+    EXPECT_EQ(keysOf(payload), (std::vector<std::string>{"items", "trash", "icons", "keys"}));
+    EXPECT_EQ(keysOf(payload["items"]), (std::vector<std::string>{"Alpha", "zulu"}));
+    EXPECT_EQ(payload["items"]["Alpha"]["password"], "p");
+    EXPECT_EQ(payload["items"]["zulu"]["notes"], "last");
+    EXPECT_EQ(payload["items"]["zulu"]["id"].get<std::string>().size(), 32u);
+    EXPECT_EQ(payload["trash"][0]["name"], "old");
+    EXPECT_EQ(payload["icons"]["a.example"]["png"], "UE5H");
+    EXPECT_EQ(keysOf(payload["icons"]["b.example"]), (std::vector<std::string>{"checked"}));
+    // The key copies are bound to the vault: HMAC-SHA256 under the DEK, checked here with OpenSSL.
+    std::string macText = "zarn-keys\n" + file["master"].dump() + "\n" + file["recovery"].dump() + "\n" +
+                          payload["keys"]["stamp"].get<std::string>();
+    bytes mac(32);
+    unsigned int macLen = 0;
+    ASSERT_TRUE(HMAC(EVP_sha256(), dek.data(), int(dek.size()), reinterpret_cast<const uint8_t*>(macText.data()),
+                     macText.size(), mac.data(), &macLen));
+    EXPECT_EQ(b64(mac), payload["keys"]["mac"]);
 }

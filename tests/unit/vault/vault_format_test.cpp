@@ -221,62 +221,68 @@ TEST(RecoveryCode, NormalisingForgivesCaseSeparatorsAndLookAlikes) {
     EXPECT_EQ(normalizeCode("\u200b1\u00e9"), "\u200b1\u00e9");  // other characters stay, so the code fails
 }
 
-TEST(Payload, RoundTripKeepsItemsTrashAndIcons) {
-    vaultData d;
-    d.items["b"] = ordered_json{{"type", "login"}, {"password", "p2"}};
-    d.items["a"] = ordered_json{{"type", "note"}};
-    d.trash.push_back(ordered_json{{"name", "old"}});
-    d.icons["example.com"] = siteIcon{{0x89, 'P', 'N', 'G'}, "2026-01-02 03:04:05"};
+namespace {
+
+// A file whose payload is `text` sealed under `dek` with the AAD of `version`.
+vaultFile sealedFile(const crypto::Bytes& dek, const std::string& text, int64_t version = vaultVersion) {
     vaultFile f;
+    f.version = version;
+    f.nonce = crypto::Bytes(12, 3);
+    f.ciphertext = crypto::aesGcmSeal(dek, f.nonce, crypto::view(text), crypto::view(payloadAAD(version))).value();
+    return f;
+}
+
+}  // namespace
+
+TEST(Payload, RecordsTrashIconsDeletionsAndKeysAreRead) {
+    const std::string text =
+        R"({"items":{"b":{"type":"login","password":"p2","id":"i2","stamp":"s2"},"a":{"type":"note"}},)"
+        R"("trash":[{"id":"0123456789ab","name":"old","entry":{"password":"x"},"deletedAt":"2026-01-01 00:00:00"}],)"
+        R"("icons":{"example.com":{"png":"iVBORw==","checked":"2026-01-02 03:04:05"}},)"
+        R"("deleted":[{"id":"i9","stamp":"s9","was":"s8"}],"keys":{"stamp":"k1","mac":"AAEC"},"future":[1]})";
     auto dek = dekOf(5);
-    ASSERT_TRUE(encryptData(dek, d, f));
-    EXPECT_EQ(f.version, 5);
-    auto back = decryptData(dek, f, payloadAAD(5));
+    vaultFile f = sealedFile(dek, text);
+    auto back = openPayload(dek, f, payloadAAD(5));
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(back->items.size(), 2u);
-    EXPECT_EQ(back->items["b"]["password"], "p2");
+    EXPECT_EQ(back->items.at("b").password, "p2");
+    EXPECT_EQ(back->items.at("b").id, "i2");
+    EXPECT_EQ(back->items.at("b").stamp, "s2");
     ASSERT_EQ(back->trash.size(), 1u);
-    EXPECT_EQ(back->icons["example.com"].png, (crypto::Bytes{0x89, 'P', 'N', 'G'}));
-    EXPECT_EQ(back->icons["example.com"].checked, "2026-01-02 03:04:05");
+    EXPECT_EQ(back->trash[0].entry.password, "x");
+    EXPECT_EQ(back->icons.at("example.com").png, (crypto::Bytes{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(back->deleted, (std::vector<tombstone>{{"i9", "s9", "s8"}}));
+    ASSERT_TRUE(back->keys);
+    EXPECT_EQ(back->keys->stamp, "k1");
+    EXPECT_EQ(back->keys->mac, (crypto::Bytes{0, 1, 2}));
 
-    EXPECT_FALSE(decryptData(dek, f, payloadAAD(3)));
-    EXPECT_FALSE(decryptData(dekOf(6), f, payloadAAD(4)));
+    EXPECT_FALSE(openPayload(dek, f, payloadAAD(3)));
+    EXPECT_FALSE(openPayload(dekOf(6), f, payloadAAD(5)));
+    EXPECT_FALSE(isPayloadDamage(openPayload(dekOf(6), f, payloadAAD(5)).error())) << "another key: not damage";
+    auto broken = openPayload(dek, sealedFile(dek, "{\"items\":"), payloadAAD(5));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(isPayloadDamage(broken.error())) << broken.error().msg;
 }
 
-TEST(Payload, NamesAreEscapedAndBadUtf8IsReplaced) {
-    vaultData d;
-    d.items["say \"hi\"\n"] = ordered_json{{"notes", "bad \xff byte"}};
-    vaultFile f;
-    ASSERT_TRUE(encryptData(dekOf(5), d, f));
-    auto back = decryptData(dekOf(5), f, payloadAAD(5));
+TEST(Payload, FormatTwoHoldsTheItemsAlone) {
+    auto dek = dekOf(5);
+    auto back = openPayload(dek, sealedFile(dek, R"({"x":{"type":"note"}})", 2), payloadAAD(2));
     ASSERT_TRUE(back) << back.error().msg;
-    ASSERT_EQ(back->items.count("say \"hi\"\n"), 1u);
-    EXPECT_EQ(back->items.at("say \"hi\"\n")["notes"], "bad \xef\xbf\xbd byte");
-}
-
-TEST(Payload, TwoSavesOfTheSameContentDiffer) {
-    vaultData d;
-    d.items["x"] = ordered_json{{"type", "note"}};
-    vaultFile a, b;
-    ASSERT_TRUE(encryptData(dekOf(5), d, a));
-    ASSERT_TRUE(encryptData(dekOf(5), d, b));
-    EXPECT_NE(a.nonce, b.nonce);
-    EXPECT_NE(a.ciphertext, b.ciphertext);
+    EXPECT_EQ(back->items.size(), 1u);
+    EXPECT_TRUE(back->trash.empty());
+    EXPECT_TRUE(back->icons.empty());
 }
 
 TEST(Payload, WrittenFileReadsBackFromDisk) {
     tempDir d;
-    vaultFile f;
+    vaultFile f = sealedFile(dekOf(5), R"({"items":{"n":{}}})");
     f.recovery = handMadeKey("", 10000, 0, 0, "recovery");
-    vaultData data;
-    data.items["n"] = ordered_json::object();
-    ASSERT_TRUE(encryptData(dekOf(5), data, f));
     auto path = (d.p / "vault.json").string();
     std::ofstream(path, std::ios::binary) << serializeVaultFile(f);
     auto back = readVaultFile(path);
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
-    EXPECT_TRUE(decryptData(dekOf(5), *back, payloadAAD(5)));
+    EXPECT_TRUE(openPayload(dekOf(5), *back, payloadAAD(5)));
 }
 
 TEST(VaultFile, ReadsAnyLayoutOfTheSameDocument) {

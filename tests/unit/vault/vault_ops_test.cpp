@@ -155,6 +155,25 @@ TEST_F(VaultOps, WrongPasswordAndDamagedFile) {
     EXPECT_FALSE(missing);
 }
 
+// Names are escaped as JSON, text that is not UTF-8 is stored with U+FFFD, and every save draws a
+// new nonce, so two saves of the same content never give the same bytes.
+TEST_F(VaultOps, SavesEscapeNamesReplaceBadBytesAndNeverRepeat) {
+    auto v = create();
+    ASSERT_TRUE(v);
+    v->Entries["say \"hi\"\n"] = login("me", "pw");
+    v->Entries["say \"hi\"\n"].notes = "bad \xff byte";
+    ASSERT_TRUE(v->Save());
+    auto first = readVaultFile(path).value();
+    ASSERT_TRUE(v->Save());
+    auto second = readVaultFile(path).value();
+    EXPECT_NE(first.nonce, second.nonce);
+    EXPECT_NE(first.ciphertext, second.ciphertext);
+    auto back = openVaultDEK(path, v->DEK());
+    ASSERT_TRUE(back) << back.error().msg;
+    ASSERT_TRUE((*back)->Entries.contains("say \"hi\"\n"));
+    EXPECT_EQ((*back)->Entries.at("say \"hi\"\n").notes, "bad \xef\xbf\xbd byte");
+}
+
 TEST_F(VaultOps, OpenWithTheDataKeyAlone) {
     auto v = create();
     ASSERT_TRUE(v);
