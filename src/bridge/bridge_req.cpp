@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/crypto.h"
+#include "util/json_parse.h"
 
 namespace zarn {
 
@@ -10,14 +11,10 @@ bridgeReq::~bridgeReq() { crypto::wipe(Password); }
 
 std::optional<bridgeReq> decodeBridgeReq(std::string_view body) {
     if (body.size() > bridgeMaxBody) return std::nullopt;
-    // The record is flat: anything nested deeper than one level is refused while parsing.
-    bool nested = false;
-    auto flat = [&nested](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > 1) nested = true;
-        return depth <= 1;
-    };
-    nlohmann::json j = nlohmann::json::parse(body, flat, false);
-    if (nested || !j.is_object()) return std::nullopt;
+    // The record is flat: a container inside it is refused while parsing.
+    auto parsed = parseJSON(body, true, 1);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    nlohmann::json& j = *parsed;
     bridgeReq r;
     auto text = [&](const char* key, std::string& out) {
         auto it = j.find(key);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bridge/site.h"
+#include "util/json_parse.h"
 #include "desktop/files.h"
 #include "items/list.h"
 #include "net/http.h"
@@ -53,13 +54,8 @@ std::string cutBytes(std::string_view s, size_t n) {
 
 // Refuses documents nested deeper than any directory is while parsing, not after.
 nlohmann::json parseBounded(std::string_view text) {
-    bool deep = false;
-    auto bounded = [&deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > maxDepth) deep = true;
-        return depth <= maxDepth;
-    };
-    nlohmann::json j = nlohmann::json::parse(text, bounded, false);
-    return deep ? nlohmann::json(nlohmann::json::value_t::discarded) : j;
+    auto parsed = parseJSON(text, true, maxDepth);
+    return parsed ? std::move(*parsed) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 // A text member of a record: absent or null is empty, another type makes the record unreadable.
