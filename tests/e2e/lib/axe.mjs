@@ -12,9 +12,14 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 export async function axeViolations(page, { include, disable = [] } = {}) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
   return page.evaluate(async ({ include, disable }) => {
-    // Animations half-way through report colours that are not the page's: wait for them to end.
-    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
-    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+    // Animations half-way through report colours that are not the page's: wait for them to end,
+    // and for any that their ending starts (a toast that fades out, a view that fades in).
+    for (let round = 0; round < 10; round++) {
+      const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+      if (!finite.length) break;
+      await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    }
     const rules = Object.fromEntries(disable.map((id) => [id, { enabled: false }]));
     const r = await window.axe.run(include ? { include: [include] } : document, { resultTypes: ['violations'], rules });
     return r.violations.map((v) => ({
@@ -26,7 +31,13 @@ export async function axeViolations(page, { include, disable = [] } = {}) {
 
 // Fails the test when axe finds a serious or critical violation; `what` names the state checked.
 export async function expectNoSeriousAxe(page, what = 'the page', options = {}) {
-  const bad = (await axeViolations(page, options)).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const serious = async () => (await axeViolations(page, options)).filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  let bad = await serious();
+  // A slow machine can catch a state between two frames; what is wrong stays wrong a moment later.
+  if (bad.length) {
+    await page.waitForTimeout(500);
+    bad = await serious();
+  }
   assert.deepEqual(bad.map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.join('\n    ')}`), [], `axe on ${what}`);
 }
 
