@@ -139,17 +139,21 @@ std::map<std::string, record> index(std::map<std::string, Entry>& items, std::ve
     return out;
 }
 
-// Control characters become blanks; the name is trimmed, cut to 100 code points, never empty.
-std::string cleanName(const std::string& name) {
+// The name with every control character (and byte that is not UTF-8) replaced by `with`.
+std::string replaceControls(const std::string& name, std::string_view with) {
     std::string out;
     for (size_t i = 0; i < name.size();) {
         size_t start = i;
         char32_t c = nextCodePoint(name, i);
-        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF;
-        if (control) out.push_back(' ');
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF) out += with;
         else out.append(name, start, i - start);
     }
-    std::string trimmed(trimSpace(out));
+    return out;
+}
+
+// Control characters become blanks; the name is trimmed, cut to 100 code points, never empty.
+std::string cleanName(const std::string& name) {
+    std::string trimmed(trimSpace(replaceControls(name, " ")));
     if (codePoints(trimmed) > maxNameLen) {
         size_t i = 0;
         for (size_t n = 0; n < maxNameLen && i < trimmed.size(); ++n) nextCodePoint(trimmed, i);
@@ -160,16 +164,7 @@ std::string cleanName(const std::string& name) {
 }
 
 // The original of a repaired name, readable: control characters shown as U+FFFD.
-std::string shownName(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size();) {
-        size_t start = i;
-        char32_t c = nextCodePoint(name, i);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF) out += "\xEF\xBF\xBD";
-        else out.append(name, start, i - start);
-    }
-    return out;
-}
+std::string shownName(const std::string& name) { return replaceControls(name, "\xEF\xBF\xBD"); }
 
 std::string curly(const std::string& s) { return "\u201c" + s + "\u201d"; }
 

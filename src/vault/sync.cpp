@@ -62,6 +62,18 @@ Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
     return c;
 }
 
+// Takes in another copy: our own edits get their stamps before they meet the other PC's, and the
+// merged state becomes the new sync point.
+mergeCounts mergeCopy(Vault& v, diskCopy& copy, std::string& notes) {
+    std::vector<stampUndo> undo;
+    std::map<std::string, baseRecord> current;
+    v.stampChanges(undo, nullptr, &current);
+    v.base = std::move(current);
+    mergeCounts c = v.takeIn(copy.file, copy.data, notes);
+    v.setBase();
+    return c;
+}
+
 void appendNotice(std::string& to, const std::string& more) { to = std::string(trimSpace(to + " " + more)); }
 
 std::string repairsText(const std::vector<std::string>& repairs) {
@@ -234,15 +246,8 @@ Result<syncResult> Vault::syncDisk(bool writeBack) {
         return syncResult{0, otherVaultNotice};
     }
 
-    // Our own edits get their stamps before they meet the other PC's.
-    std::vector<stampUndo> undo;
-    std::map<std::string, baseRecord> current;
-    stampChanges(undo, nullptr, &current);
-    base = std::move(current);
-
     std::string notes;
-    mergeCounts c = takeIn(copy->file, copy->data, notes);
-    setBase();
+    mergeCounts c = mergeCopy(*this, *copy, notes);
     // The stamp of the content just read: a write that landed while reading is seen next time.
     stamp = *seen;
 
@@ -269,12 +274,7 @@ Result<syncResult> Vault::mergeConflicts() {
         auto copy = readCopy(*this, copyPath);
         if (!copy || copy->formatOne || copy->foreign) continue;  // not ours to merge: left in place
 
-        std::vector<stampUndo> undo;
-        std::map<std::string, baseRecord> current;
-        stampChanges(undo, nullptr, &current);
-        base = std::move(current);
-        mergeCounts c = takeIn(copy->file, copy->data, notes);
-        setBase();
+        mergeCounts c = mergeCopy(*this, *copy, notes);
         stamp = fileStamp{};  // make the save look at the vault file again
         total.added += c.added;
         total.changed += c.changed;
@@ -311,13 +311,8 @@ Result<syncResult> Vault::mergeFile(const std::string& file) {
     }
     if (copy->formatOne || copy->foreign) return apiErr(400, "That file isn't a copy of this vault.");
 
-    std::vector<stampUndo> undo;
-    std::map<std::string, baseRecord> current;
-    stampChanges(undo, nullptr, &current);
-    base = std::move(current);
     std::string notes;
-    mergeCounts c = takeIn(copy->file, copy->data, notes);
-    setBase();
+    mergeCounts c = mergeCopy(*this, *copy, notes);
     stamp = fileStamp{};
     if (auto r = Save(); !r) return std::unexpected(r.error());
     std::string notice = "Merged " + curly(utf8Of(pathOf(file).filename())) + ": " + countsText(c) + ".";
