@@ -56,10 +56,12 @@ async function unlocked() {
 function draws(page, body, runs, afterUnlock) {
   return page.evaluate(async ({ body, runs, afterUnlock }) => {
     const nextPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const real = window.api;
+    // The entries answer comes through the page's fetch, as what the page's api() reads of a
+    // response: its status and its JSON, parsed from the text.
+    const real = window.fetch;
     const out = [];
     for (let i = 0; i < runs; i++) {
-      window.api = async (p, b) => (p === 'entries' ? JSON.parse(body) : real(p, b));
+      window.fetch = async (url, init) => (url === '/api/entries' ? { status: 200, json: async () => JSON.parse(body) } : real(url, init));
       query = '';
       if (afterUnlock) { view = 'empty'; $('#main').innerHTML = ''; }
       await nextPaint();
@@ -81,7 +83,7 @@ function draws(page, body, runs, afterUnlock) {
         document.body.offsetHeight;
         out.push({ all, work, list: performance.now() - t1 });
       }
-      window.api = real;
+      window.fetch = real;
     }
     return out;
   }, { body, runs, afterUnlock });

@@ -58,8 +58,8 @@ SRC
   cp "$work/src/pkg/httplib.h" "$HTTPLIB"
 fi
 
-# Page and browser-test packages, pinned by the lock files.
-for dir in ui tests/e2e; do
+# The linter's, the page's and the browser tests' packages, pinned by the lock files.
+for dir in . ui tests/e2e; do
   if [[ -f $dir/package-lock.json && ( ! -d $dir/node_modules || $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ) ]]; then
     echo "setup: npm ci in $dir"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/lint_js.sh
 jobs=$(nproc)
 start=$SECONDS
 

@@ -296,7 +296,7 @@ describe('item detail and editor', () => {
       await page.click('#esave');
       assert.equal(await page.locator('#eerr').textContent(), 'Enter or generate a password.');
       assert.equal(saves(), sent, 'the page\'s own checks send nothing');
-      await page.evaluate(() => { snapshot = null; go('empty'); });
+      await page.evaluate(() => { dropForm(); go('empty'); });
       await newForm(page, 'login');
       assert.equal(await page.locator('.seg [data-mode="words"]').getAttribute('aria-pressed'), 'true');
       // The new password decodes into place: wait for it to settle into words.

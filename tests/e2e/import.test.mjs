@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import vm from 'node:vm';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { fakeChooser, startWithChooser } from './lib/chooser.mjs';
 import { tempDir } from './lib/zarn.mjs';
@@ -12,9 +12,8 @@ import { tempDir } from './lib/zarn.mjs';
 const PW = 'import export master';
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
-// parseCSV and csvToEntries exactly as the page runs them.
-const page = vm.createContext({});
-vm.runInContext(fs.readFileSync(path.join(root, 'ui/js/csv.js'), 'utf8') + '\nthis.parseCSV = parseCSV; this.csvToEntries = csvToEntries;', page);
+// parseCSV and csvToEntries exactly as the page runs them: its own module, which imports nothing.
+const page = await import(pathToFileURL(path.join(root, 'ui/js/csv.js')).href);
 
 
 async function zarnIn(dir, tools, env = {}) {

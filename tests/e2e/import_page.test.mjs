@@ -45,7 +45,7 @@ async function shoot(page, name) {
 
 // Opens the import dialog and reads a file: the result line, or the share form.
 async function choose(page, file) {
-  if (!(await page.locator('#impfile').count())) await page.evaluate(() => HOOKS.openImport());
+  if (!(await page.locator('#impfile').count())) await page.evaluate(() => openImport());
   await page.setInputFiles('#impfile', file);
 }
 async function resultLine(page) {
@@ -188,7 +188,7 @@ describe('import dialog', () => {
       assert.deepEqual(await missingRows(page, '#mbox'), []);
       await expectNoSeriousAxe(page, 'import dialog with an error', { include: '#mbox' });
       for (const format of ['csv', 'movo']) {
-        await page.evaluate((f) => HOOKS.exportFlow(f), format);
+        await page.evaluate((f) => exportFlow(f), format);
         assert.deepEqual(await missingRows(page, '#mbox'), [], `export dialog (${format})`);
       }
       assert.deepEqual(s.errors, []);
@@ -333,14 +333,14 @@ describe('export dialog and the screens in German', () => {
       await page.evaluate(() => load().then(render));
       for (const theme of ['dark', 'light']) {
         await page.evaluate((t) => { document.documentElement.dataset.theme = t; syncTitleBar(); closeModal(true); }, theme);
-        await page.evaluate(() => HOOKS.exportFlow('csv'));
+        await page.evaluate(() => exportFlow('csv'));
         await page.fill('#exppw', 'wrong password here');
         await page.click('#expgo');
         await page.locator('#experr:not(:empty)').waitFor();
         assert.equal((await page.textContent('#experr')).trim(), 'Das ist nicht dein Master-Passwort');
         await expectNoSeriousAxe(page, `export dialog (${theme})`, { include: '#mbox' });
         await shoot(page, `export-${theme}`);
-        await page.evaluate(() => HOOKS.openImport());
+        await page.evaluate(() => openImport());
         await page.setInputFiles('#impfile', { name: 'Passwörter.csv', mimeType: 'text/csv', buffer: Buffer.from('name,password\nA,1\nB,2\n') });
         await page.locator('#impgo').waitFor();
         assert.equal((await page.textContent('#impout .imp-line')).trim(), '2 Einträge in „Passwörter.csv“ gefunden.');
@@ -356,13 +356,13 @@ describe('export dialog and the screens in German', () => {
         await page.evaluate(() => showShareCode('ABCD-EFGH-JKLM-NPQR-STUV'));
         await expectNoSeriousAxe(page, `share code (${theme})`, { include: '#mbox' });
         await shoot(page, `share-code-${theme}`);
-        await page.evaluate(() => { closeModal(true); HOOKS.newItem('login'); });
+        await page.evaluate(() => { closeModal(true); newEntry('login'); });
         await page.locator('.ed .qrrow').waitFor();
         await page.evaluate(() => $('.ed .qrrow').scrollIntoView({ block: 'center' }));
         await shoot(page, `qr-login-${theme}`);
         await page.evaluate(() => { dropForm(); go('empty'); });
       }
-      await page.evaluate(() => HOOKS.exportFlow('movo'));
+      await page.evaluate(() => exportFlow('movo'));
       s.choose(null);
       await page.fill('#exppw', MASTER);
       await page.click('#expgo');

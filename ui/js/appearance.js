@@ -2,15 +2,10 @@
 // contrast warning, and the themed mouse pointer. Everything applies to the page at once and is
 // then saved on the server, which puts it in the page's opening tag at the next start.
 
-Object.assign(ICON_PATHS, {
-  moon: '<path d="M20 14.5A8 8 0 0 1 9.5 4 8 8 0 1 0 20 14.5z"/>',
-  sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>',
-  chevron: '<path d="m6 9 6 6 6-6"/>',
-  drop: '<path d="m14 7 3 3M4 20l1-4L15.5 5.5a2.1 2.1 0 0 1 3 3L8 19z"/>',
-  palette: '<path d="M12 3a9 9 0 1 0 0 18c1 0 1.6-.8 1.6-1.6 0-.5-.2-.8-.5-1.2-.3-.3-.5-.7-.5-1.2 0-.9.7-1.6 1.6-1.6H16a5 5 0 0 0 5-5C21 6.5 17 3 12 3z"/><circle cx="7.5" cy="11" r="1" fill="currentColor"/><circle cx="10" cy="7" r="1" fill="currentColor"/><circle cx="15" cy="7" r="1" fill="currentColor"/>',
-  windows: '<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M8 21h8M12 17v4"/>',
-  x: '<path d="M6 6l12 12M18 6 6 18"/>',
-});
+import { store } from './store.js';
+import { esc, ROOT } from './state.js';
+import { icon, menuKeys, toast } from './ui.js';
+import { api, syncTitleBar } from './shell.js';
 
 // Premade themes in menu order: id, name in dark mode, name in light mode, tagline, swatch accent
 // (dark, light) and swatch background (dark, light).
@@ -34,7 +29,6 @@ let savedTheme = ROOT.dataset.accent || 'green';
 let lastPreset = themeById(savedTheme) ? savedTheme : 'green';
 const picker = { h: 140, s: 0.8, v: 0.8 };
 let customSaveTimer = 0;
-let cursorOn = ROOT.dataset.cursor !== 'off';
 
 const isLight = () => ROOT.dataset.theme === 'light';
 const themeName = (t) => (isLight() ? t.light : t.dark);
@@ -80,7 +74,7 @@ function contrast(a, b) {
   return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
 }
 
-const inkFor = (c) => (contrast(c, '#0A0A0A') >= contrast(c, '#FFFFFF') ? '#0A0A0A' : '#FFFFFF');
+export const inkFor = (c) => (contrast(c, '#0A0A0A') >= contrast(c, '#FFFFFF') ? '#0A0A0A' : '#FFFFFF');
 const needsWarn = (c, light = isLight()) => (light ? contrast(c, '#FFFFFF') < 1.8 : contrast(c, '#0A0A0A') < 3);
 
 // ---- theme and mode
@@ -115,7 +109,7 @@ async function setTheme(name) {
   syncPicker();
 }
 
-function applyMode(mode) {
+export function applyMode(mode) {
   ROOT.dataset.theme = mode === 'light' ? 'light' : 'dark';
   syncTitleBar();
 }
@@ -178,7 +172,7 @@ function beamSvg(accent) {
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
-function accentHex() {
+export function accentHex() {
   const probe = document.createElement('div');
   probe.style.cssText = 'position:absolute;visibility:hidden;color:var(--accent)';
   document.body.append(probe);
@@ -187,9 +181,9 @@ function accentHex() {
   return m ? '#' + m.slice(1, 4).map((v) => (+v).toString(16).padStart(2, '0')).join('') : '#22c55e';
 }
 
-function syncCursor() {
-  ROOT.dataset.cursor = cursorOn ? 'on' : 'off';
-  if (!cursorOn) {
+export function syncCursor() {
+  ROOT.dataset.cursor = store.cursorOn ? 'on' : 'off';
+  if (!store.cursorOn) {
     for (const v of ['--cur', '--cur-link', '--cur-text']) ROOT.style.removeProperty(v);
     return;
   }
@@ -198,11 +192,10 @@ function syncCursor() {
   ROOT.style.setProperty('--cur-link', `${cursorSvg(POINTERS.hand, a)} 10 2, pointer`);
   ROOT.style.setProperty('--cur-text', `${beamSvg(a)} 12 12, text`);
 }
-function setCursorOn(on) {
-  cursorOn = !!on;
+export function setCursorOn(on) {
+  store.cursorOn = !!on;
   syncCursor();
 }
-HOOKS.drawCursor = syncCursor;
 
 // ---- the Appearance tab's theme section
 function swatch(accent, back, cls = '') {
@@ -258,7 +251,7 @@ function customPicker() {
 }
 
 // Brings the drawn picker (when Settings shows it) up to date with the colour, mode and theme.
-function syncPicker() {
+export function syncPicker() {
   const host = document.getElementById('aptheme');
   if (!host) return;
   const custom = ROOT.dataset.accent === 'custom';

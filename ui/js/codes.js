@@ -1,21 +1,26 @@
 // The 2FA codes screen ("codes"): every current code at once, each card a copy button with a
 // countdown ring, filtered by the sidebar's search, refreshed when a code runs out.
+
+import { store } from './store.js';
+import { $, esc } from './state.js';
+import { icon, showCtx, toast } from './ui.js';
+import { api, copyField, openItem } from './shell.js';
+import { backBtn, fmtCode } from './detail.js';
+import { editItem, newEntry } from './editor.js';
+import { avatar } from './list_draw.js';
+
 let codesTimer = 0;
 let codesList = [];
 
-function stopCodes() {
+export function stopCodes() {
   clearInterval(codesTimer);
   codesTimer = 0;
 }
-{
-  const before = HOOKS.stopTotp;
-  HOOKS.stopTotp = () => { before?.(); stopCodes(); };
-}
 
-const codeQuery = () => query.trim().toLowerCase().replace(/^#/, '');
+const codeQuery = () => store.query.trim().toLowerCase().replace(/^#/, '');
 const codeMatches = (c, q) => !q || String(c.name).toLowerCase().includes(q) || String(c.sub || '').toLowerCase().includes(q);
 
-async function renderCodes(main) {
+export async function renderCodes(main) {
   stopCodes();
   let r;
   try {
@@ -24,7 +29,7 @@ async function renderCodes(main) {
     if (e.message !== 'Locked') toast(e.message);
     return;
   }
-  if (view !== 'codes' || !main.isConnected) return;
+  if (store.view !== 'codes' || !main.isConnected) return;
   codesList = Array.isArray(r.codes) ? r.codes : [];
   const has = codesList.length > 0;
   main.innerHTML = `<div class="tool codes-page">
@@ -54,9 +59,8 @@ async function renderCodes(main) {
   filterCodes();
   startCodes(grid);
 }
-VIEWS.codes = (main) => { renderCodes(main); };
 
-function filterCodes() {
+export function filterCodes() {
   const grid = $('#cdgrid');
   if (!grid) return;
   const q = codeQuery();
@@ -68,12 +72,11 @@ function filterCodes() {
   }
   $('#cdnone').hidden = shown > 0;
 }
-HOOKS.filterCodes = filterCodes;
 
 function startCodes(grid) {
   let pending = false;
   const tick = async () => {
-    if (!grid.isConnected || view !== 'codes') return stopCodes();
+    if (!grid.isConnected || store.view !== 'codes') return stopCodes();
     const now = Date.now();
     let out = false;
     for (const card of grid.children) {
@@ -130,16 +133,15 @@ async function copyCode(card) {
   setTimeout(() => done.remove(), 1300);
 }
 
-{
-  const before = HOOKS.contextMenu;
-  HOOKS.contextMenu = (t, x, y, kb) => {
-    const card = t?.closest?.('#main .cd-card');
-    if (!card || view !== 'codes') return before?.(t, x, y, kb);
-    const c = codesList[+card.dataset.i];
-    showCtx([
-      { label: 'Copy 2FA code', icon: 'copy', fn: () => copyCode(card) },
-      { label: 'Open item', icon: 'arrow', fn: () => openItem(c.name) },
-      { label: 'Edit', icon: 'note', fn: () => editItem(c.name) },
-    ], x, y, c.name, card);
-  };
+// The right-click menu of a code card; false when t is not on one.
+export function codeCardMenu(t, x, y) {
+  const card = t?.closest?.('#main .cd-card');
+  if (!card || store.view !== 'codes') return false;
+  const c = codesList[+card.dataset.i];
+  showCtx([
+    { label: 'Copy 2FA code', icon: 'copy', fn: () => copyCode(card) },
+    { label: 'Open item', icon: 'arrow', fn: () => openItem(c.name) },
+    { label: 'Edit', icon: 'note', fn: () => editItem(c.name) },
+  ], x, y, c.name, card);
+  return true;
 }

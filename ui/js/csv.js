@@ -6,12 +6,12 @@ const CSV_EXTRAS = {
   country: 'country', issued: 'issued', docexpires: 'document_expires',
 };
 const ITEM_TYPES = ['login', 'note', 'wifi', 'card', 'codes', 'sshkey', 'apikey', 'license', 'identity'];
-const MAX_FIELDS = 50;
-const MAX_TAGS = 20;
+export const MAX_FIELDS = 50;
+export const MAX_TAGS = 20;
 
 // Records of fields: quoted fields may hold commas, line breaks and doubled quotes; a record ends
 // at LF, CR or CRLF; records whose fields are all blank are dropped.
-function parseCSV(text) {
+export function parseCSV(text) {
   const s = String(text).replace(/^\uFEFF/, '');
   const records = [];
   let rec = [];
@@ -78,7 +78,7 @@ function splitTags(cell) {
   return String(cell).split(/[,/\\]/).map((t) => t.trim()).filter(Boolean).slice(0, MAX_TAGS);
 }
 
-function csvToEntries(text) {
+export function csvToEntries(text) {
   const rows = parseCSV(text);
   if (rows.length < 2) throw new Error('That file has no logins in it.');
   const header = rows[0].map((h) => h.trim().toLowerCase());
@@ -113,6 +113,6 @@ function csvToEntries(text) {
 }
 
 // Records that carry something worth keeping: a password, an extra value or notes.
-function countWorthy(records) {
+export function countWorthy(records) {
   return records.filter((r) => r.password || Object.values(r.extra || {}).some((v) => String(v ?? '') !== '') || String(r.notes || '').trim()).length;
 }

@@ -1,8 +1,24 @@
 // The item detail: header, action bar, rows with reveal and copy, the live 2FA code, notes with
 // check lists, previous passwords and the change history. Built from one description of the types.
 
+import { store } from './store.js';
+import { $, esc, sleep, typeLabel, TYPES } from './state.js';
+import { dayCount, fmtDate, fmtTime, relDay } from './i18n.js';
+import { closeModal, icon, modal, showCtx, toast } from './ui.js';
+import { api, clipSeconds, copyField, go, render, safeUrl } from './shell.js';
+import { load } from './lock.js';
+import { decodeEffect, md, tickLine } from './notes.js';
+import { editItem } from './editor.js';
+import { changeIcon, filesSection, wireFiles } from './files.js';
+import { shareItem } from './share.js';
+import { entriesChanged } from './list_model.js';
+import { avatar, renderList } from './list_draw.js';
+import { undoTrash } from './list_input.js';
+import { refreshHealthBadge } from './home.js';
+import { tfaFor } from './health.js';
+
 // Types described by a list of fields: their view, form and save request all come from it.
-const SCHEMAS = {
+export const SCHEMAS = {
   sshkey: { example: 'e.g. Work server', fields: [
     { key: 'username', label: 'User and host', placeholder: 'me@server.example.com' },
     { key: 'x:pubkey', label: 'Public key', area: true, mono: true, placeholder: 'ssh-ed25519 AAAA…' },
@@ -50,12 +66,12 @@ const EXTRA_LABELS = {
   ssid: 'Network name', security: 'Security', cardholder: 'Cardholder', number: 'Card number',
   expiry: 'Expiry', cvv: 'Security code', pin: 'PIN', codes: 'Backup codes',
 };
-const TILE_COLORS = ['#EF4444', '#F97316', '#F59E0B', '#84CC16', '#10B981', '#06B6D4', '#3B82F6', '#6366F1', '#A855F7', '#EC4899', '#64748B', '#0A0A0A'];
+export const TILE_COLORS = ['#EF4444', '#F97316', '#F59E0B', '#84CC16', '#10B981', '#06B6D4', '#3B82F6', '#6366F1', '#A855F7', '#EC4899', '#64748B', '#0A0A0A'];
 const MASK = '••••••••••••';
-const kindOf = (t) => (TYPES.some(([k]) => k === t) ? t : 'login');
+export const kindOf = (t) => (TYPES.some(([k]) => k === t) ? t : 'login');
 
 // The plain value of a field key in an item record (secrets are never in it).
-function plainValue(item, key) {
+export function plainValue(item, key) {
   if (key === 'username' || key === 'url' || key === 'notes') return item[key] || '';
   if (key.startsWith('x:')) return (item.extra || {})[key.slice(2)] || '';
   return '';
@@ -63,7 +79,7 @@ function plainValue(item, key) {
 const holds = (item, key) => (item.secrets || []).includes(key);
 
 // The name a change-history line gives a changed key.
-function fieldName(key, type = curItem?.type) {
+function fieldName(key, type = store.curItem?.type) {
   const t = kindOf(type);
   const schema = SCHEMAS[t];
   const own = schema?.fields.find((f) => f.key === key);
@@ -75,7 +91,7 @@ function fieldName(key, type = curItem?.type) {
 
 // ---- health chip after a password
 function healthChip(name) {
-  const h = healthCache?.items?.find?.((i) => i.name === name);
+  const h = store.healthCache?.items?.find?.((i) => i.name === name);
   if (!h) return '';
   let text, look;
   if (h.breached) { text = 'In a data breach'; look = 'weak'; }
@@ -157,27 +173,25 @@ function rowHTML(r, item) {
 }
 
 // The way back to the list when the window is too narrow to show both.
-const backBtn = () => `<button type="button" class="btn ghost small narrow-back" data-back>${icon('back')}<span>All items</span></button>`;
+export const backBtn = () => `<button type="button" class="btn ghost small narrow-back" data-back>${icon('back')}<span>All items</span></button>`;
 document.addEventListener('click', (e) => { if (e.target.closest?.('#main [data-back]')) go('empty'); });
 
 // ---- drawing the detail
 let viewRun = 0;
-VIEWS.view = (main) => { renderView(main); };
-
-async function renderView(main = $('#main')) {
+export async function renderView(main = $('#main')) {
   const run = ++viewRun;
-  const name = selected;
+  const name = store.selected;
   let item;
   try {
     item = await api('item', { name });
   } catch (e) {
-    if (e.message !== 'Locked' && run === viewRun && view === 'view' && selected === name) { view = 'empty'; selected = ''; curItem = null; render(); }
+    if (e.message !== 'Locked' && run === viewRun && store.view === 'view' && store.selected === name) { store.view = 'empty'; store.selected = ''; store.curItem = null; render(); }
     return;
   }
-  if (run !== viewRun || view !== 'view' || selected !== name || !main.isConnected) return;
-  curItem = item;
+  if (run !== viewRun || store.view !== 'view' || store.selected !== name || !main.isConnected) return;
+  store.curItem = item;
   const t = kindOf(item.type);
-  const summary = entryByName.get(item.name) || {};
+  const summary = store.entryByName.get(item.name) || {};
   const url = safeUrl(item.url);
   const [pk, pl] = PRIMARY[t];
   const sec = SECONDARY[t];
@@ -194,10 +208,10 @@ async function renderView(main = $('#main')) {
   const links = [];
   if (item.historyCount) links.push(`<button type="button" class="link" id="dhist">${icon('restore')}<span>Previous passwords (${item.historyCount})</span></button>`);
   if (item.versionCount) links.push(`<button type="button" class="link" id="dvers">${icon('clock')}<span>Change history (${item.versionCount})</span></button>`);
-  if (HOOKS.shareItem) links.push(`<button type="button" class="link" id="dshare">${icon('upload')}<span>Share safely…</span></button>`);
+  links.push(`<button type="button" class="link" id="dshare">${icon('upload')}<span>Share safely…</span></button>`);
   links.push(`<button type="button" class="link" id="dlook">${icon('image')}<span>Change icon…</span></button>`);
-  const tfa = t === 'login' && !item.hasTotp ? HOOKS.tfaFor?.(item) : null;
-  const big = typeof avatar === 'function' ? avatar(item.name, true, t) : `<span class="avatar big">${t === 'login' ? esc((item.name || '?')[0].toUpperCase()) : typeIcon(t)}</span>`;
+  const tfa = t === 'login' && !item.hasTotp ? tfaFor(item) : null;
+  const big = avatar(item.name, true, t);
   main.innerHTML = `<div class="detail-view">${backBtn()}
     <header class="dh">
       <div class="dh-av">${big}</div>
@@ -228,8 +242,8 @@ function wireView(main, item) {
   main.querySelectorAll('[data-copy]').forEach((b) => b.addEventListener('click', () => copyField(item.name, b.dataset.copy, b.dataset.label, b)));
   main.querySelectorAll('[data-reveal]').forEach((b) => b.addEventListener('click', () => toggleReveal(b.closest('.drow'))));
   main.querySelectorAll('[data-tag]').forEach((b) => b.addEventListener('click', () => {
-    activeTag = b.dataset.tag;
-    (HOOKS.renderList || renderListPlaceholder)();
+    store.activeTag = b.dataset.tag;
+    renderList();
   }));
   main.querySelectorAll('[data-health]').forEach((b) => b.addEventListener('click', () => go('health')));
   main.querySelector('#dfav').addEventListener('click', (e) => toggleFavorite(item, e.currentTarget));
@@ -237,10 +251,10 @@ function wireView(main, item) {
   main.querySelector('#ddel').addEventListener('click', () => trashItem(item.name));
   main.querySelector('#dhist')?.addEventListener('click', () => showHistory(item.name));
   main.querySelector('#dvers')?.addEventListener('click', () => showVersions(item.name));
-  main.querySelector('#dshare')?.addEventListener('click', () => HOOKS.shareItem(item.name));
+  main.querySelector('#dshare')?.addEventListener('click', () => shareItem(item.name));
   main.querySelector('#dlook').addEventListener('click', () => changeIcon(item.name));
   wireFiles(main, item);
-  main.querySelector('#dtfaset')?.addEventListener('click', () => { pendingFocus = 'totp'; editItem(item.name); });
+  main.querySelector('#dtfaset')?.addEventListener('click', () => { store.pendingFocus = 'totp'; editItem(item.name); });
   main.querySelectorAll('.md input[type=checkbox][data-line]').forEach((box) => box.addEventListener('change', () => tickNote(item, box)));
 }
 
@@ -262,7 +276,7 @@ async function toggleReveal(row) {
   if (val.classList.contains('shown')) return mask();
   let r;
   try {
-    r = await api('reveal', { name: curItem.name, field: row.dataset.key });
+    r = await api('reveal', { name: store.curItem.name, field: row.dataset.key });
   } catch (e) { toast(e.message); return; }
   if (!row.isConnected) return;
   const v = String(r.value ?? '');
@@ -287,31 +301,29 @@ async function toggleReveal(row) {
 function rowMenu(row, x, y) {
   const label = row.dataset.label;
   const items = [];
-  if (row.querySelector('[data-copy]')) items.push({ label: `Copy ${label.toLowerCase()}`, icon: 'copy', fn: () => copyField(curItem.name, row.dataset.key, label, row.querySelector('[data-copy]')) });
+  if (row.querySelector('[data-copy]')) items.push({ label: `Copy ${label.toLowerCase()}`, icon: 'copy', fn: () => copyField(store.curItem.name, row.dataset.key, label, row.querySelector('[data-copy]')) });
   if (row.hasAttribute('data-secret')) {
     const shown = row.querySelector('.value').classList.contains('shown');
     items.push({ label: shown ? 'Hide' : 'Show', icon: shown ? 'eyeoff' : 'eye', fn: () => toggleReveal(row) });
   }
   if (items.length) showCtx(items, x, y, '', row);
 }
-{
-  const before = HOOKS.contextMenu;
-  HOOKS.contextMenu = (t, x, y, kb) => {
-    const row = t?.closest?.('#main .drow');
-    if (row && view === 'view' && curItem) return rowMenu(row, x, y);
-    return before?.(t, x, y, kb);
-  };
+// The right-click menu of a detail row; false when t is not in one.
+export function detailRowMenu(t, x, y) {
+  const row = t?.closest?.('#main .drow');
+  if (!row || store.view !== 'view' || !store.curItem) return false;
+  rowMenu(row, x, y);
+  return true;
 }
 
 // ---- the live 2FA code
 let totpTimer = 0;
-function stopTotp() {
+export function stopTotp() {
   clearInterval(totpTimer);
   totpTimer = 0;
 }
-HOOKS.stopTotp = stopTotp;
 
-function fmtCode(c) {
+export function fmtCode(c) {
   if (/^\d{6}$/.test(c)) return c.slice(0, 3) + ' ' + c.slice(3);
   if (/^\d{8}$/.test(c)) return c.slice(0, 4) + ' ' + c.slice(4);
   return c;
@@ -322,7 +334,7 @@ function startTotp(name) {
   const st = { code: '', until: 0, period: 30, pending: false, first: true };
   const tick = async () => {
     const row = $('#main .drow-totp');
-    if (!row || view !== 'view' || curItem?.name !== name) return stopTotp();
+    if (!row || store.view !== 'view' || store.curItem?.name !== name) return stopTotp();
     const el = row.querySelector('.totp-code');
     const ring = row.querySelector('.ring');
     const now = Date.now();
@@ -338,7 +350,7 @@ function startTotp(name) {
         return;
       }
       st.pending = false;
-      if (!row.isConnected || curItem?.name !== name) return;
+      if (!row.isConnected || store.curItem?.name !== name) return;
       st.period = r.period || 30;
       st.until = Date.now() + (r.remaining || st.period) * 1000;
       const shown = fmtCode(String(r.code));
@@ -384,18 +396,18 @@ async function toggleFavorite(item, btn) {
   item.favorite = on;
   draw(on);
   if (on) { btn.classList.remove('pop'); void btn.offsetWidth; btn.classList.add('pop'); }
-  const e = entryByName.get(item.name);
+  const e = store.entryByName.get(item.name);
   if (e) e.favorite = on;
-  HOOKS.entriesChanged?.();
-  (HOOKS.renderList || renderListPlaceholder)();
+  entriesChanged();
+  renderList();
   try {
     await api('favorite', { name: item.name, on });
   } catch (err) {
     item.favorite = !on;
     if (e) e.favorite = !on;
-    HOOKS.entriesChanged?.();
+    entriesChanged();
     draw(!on);
-    (HOOKS.renderList || renderListPlaceholder)();
+    renderList();
     toast(err.message);
   }
 }
@@ -407,35 +419,26 @@ async function trashItem(name) {
   try {
     r = await api('delete', { name });
   } catch (e) { row?.classList.remove('slide-out'); toast(e.message); return; }
-  view = 'empty';
-  selected = '';
-  curItem = null;
+  store.view = 'empty';
+  store.selected = '';
+  store.curItem = null;
   try { await load(); } catch { /* the list shows what it had */ }
   render();
-  HOOKS.refreshHealthCount?.();
-  const undo = async () => {
-    if (typeof undoTrash === 'function') return undoTrash([r.id], name);
-    const back = await api('trash-restore', { id: r.id });
-    await load();
-    selected = back.name || name;
-    view = 'view';
-    render();
-    HOOKS.refreshHealthCount?.();
-    toast(`“${selected}” is back`);
-  };
+  refreshHealthBadge();
+  const undo = () => undoTrash([r.id]);
   toast('Moved to trash', '', r.id ? { label: 'Undo', fn: undo } : undefined);
 }
 
-HOOKS.copyShortcut = (which) => {
-  const item = curItem;
-  if (!item || item.name !== selected) return;
+// Ctrl+C ('primary') and Ctrl+B ('secondary') on the shown item.
+export function copyShortcut(which) {
+  const item = store.curItem;
+  if (!item || item.name !== store.selected) return;
   const t = kindOf(item.type);
   const f = which === 'primary' ? PRIMARY[t] : SECONDARY[t];
   if (!f) return;
   const has = f[0] === 'notes' ? !!item.notes : holds(item, f[0]) || !!plainValue(item, f[0]);
   if (has) copyField(item.name, f[0], f[1], $(`#main .dacts [data-copy="${CSS.escape(f[0])}"]`));
-};
-HOOKS.reloadItem = async () => { /* every drawing of the detail fetches the item again */ };
+}
 
 // ---- previous passwords
 async function showHistory(name) {
@@ -484,7 +487,7 @@ async function restorePassword(name, index) {
   try { await api('restore-password', { name, index }); } catch (e) { toast(e.message); return; }
   closeModal(true);
   render();
-  HOOKS.refreshHealthCount?.();
+  refreshHealthBadge();
   toast('Old password restored', 'ok', { label: 'Undo', fn: async () => {
     await api('restore-password', { name, index: 0 });
     render();
@@ -496,7 +499,7 @@ async function restorePassword(name, index) {
 async function showVersions(name) {
   let r;
   try { r = await api('versions', { name }); } catch (e) { toast(e.message); return; }
-  const type = curItem?.type;
+  const type = store.curItem?.type;
   const when = (s) => { const d = new Date(String(s).replace(' ', 'T')); return isNaN(d) ? s : `${fmtDate(s.slice(0, 10))} ${fmtTime(d)}`; };
   const cut = (s) => ([...s].length > 140 ? [...s].slice(0, 140).join('') + '…' : s);
   const line = (c) => `<li><b>${esc(fieldName(c.key, type))}</b> <span>changed</span>${c.secret ? ' <span class="muted">(hidden)</span>'
@@ -516,12 +519,12 @@ async function restoreVersion(name, index) {
   let r;
   try { r = await api('restore-version', { name, index }); } catch (e) { toast(e.message); return; }
   closeModal(true);
-  selected = r.name || name;
+  store.selected = r.name || name;
   await load().catch(() => {});
   render();
   toast('Older version restored', 'ok', { label: 'Undo', fn: async () => {
-    const back = await api('restore-version', { name: selected, index: 0 });
-    selected = back.name || selected;
+    const back = await api('restore-version', { name: store.selected, index: 0 });
+    store.selected = back.name || store.selected;
     await load();
     render();
     toast('Undone');

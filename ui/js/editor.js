@@ -1,20 +1,27 @@
 // The edit form ("edit" and "new"): per-type fields from the same description as the detail, the
 // password block with its generator, tags, custom fields, the reminder, saving and the discard guard.
-let pendingPw = '';
+
+import { store } from './store.js';
+import { $, $$, esc, typeLabel } from './state.js';
+import { bindEyes, closeModal, drawIcons, icon, modal, toast } from './ui.js';
+import { api, clipBar, clipSeconds, copyField, discardOk, render, safeUrl, transition } from './shell.js';
+import { meter } from './strength.js';
+import { load } from './lock.js';
+import { decodeEffect, MD_HINT } from './notes.js';
+import { genPassphrase } from './passphrase.js';
+import { backBtn, kindOf, plainValue, SCHEMAS } from './detail.js';
+import { wireQR } from './qr.js';
+import { allTags } from './list_model.js';
+import { refreshHealthBadge } from './home.js';
+
 let snapshot = null;     // the form's values when it was drawn or last saved; null: no form to guard
 let editNode = null;     // the drawn form, kept so a redraw of the same form keeps what was typed
 let editKey = '';
 let editRun = 0;
-const GEN_KEY = 'movo-gen';
-const genMode = () => (localStorage.getItem(GEN_KEY) === 'words' ? 'words' : 'chars');
+export const GEN_KEY = 'movo-gen';
+export const genMode = () => (localStorage.getItem(GEN_KEY) === 'words' ? 'words' : 'chars');
 
 // Every tag in the vault once, in the first form met, sorted by name.
-function allTags() {
-  const seen = new Map();
-  for (const e of entries) for (const t of e.tags || []) if (!seen.has(t.toLowerCase())) seen.set(t.toLowerCase(), t);
-  return [...seen.values()].sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base' }));
-}
-
 // ---- the discard guard
 function formValues() {
   if (!editNode?.isConnected) return null;
@@ -24,13 +31,13 @@ function formValues() {
     .map((el) => (el.type === 'checkbox' || el.type === 'radio' ? el.checked : el.value)));
 }
 function dirty() {
-  return snapshot !== null && !!editNode?.isConnected && (view === 'edit' || view === 'new') && formValues() !== snapshot;
+  return snapshot !== null && !!editNode?.isConnected && (store.view === 'edit' || store.view === 'new') && formValues() !== snapshot;
 }
-function dropForm() {
+export function dropForm() {
   snapshot = null;
   editNode = null;
   editKey = '';
-  fixMode = false;
+  store.fixMode = false;
 }
 // The question; either answer keeps the navigation that asked from happening.
 function confirm2() {
@@ -40,56 +47,49 @@ function confirm2() {
     box.querySelector('#dcdiscard').addEventListener('click', () => {
       closeModal(true);
       dropForm();
-      view = 'empty';
-      selected = '';
-      curItem = null;
+      store.view = 'empty';
+      store.selected = '';
+      store.curItem = null;
       transition(render);
     });
   }, { nofocus: true });
   $('#dckeep').focus();
 }
-HOOKS.discardGuard = async () => {
+// False keeps an unsaved edit on screen, asking first.
+export async function discardGuard() {
   if (!dirty()) return true;
   confirm2();
   return false;
-};
-{
-  const before = HOOKS.onLock;
-  HOOKS.onLock = () => { before?.(); stopTotp(); dropForm(); };
 }
 
 // ---- opening the form
-async function newEntry(type) {
+export async function newEntry(type) {
   if (!(await discardOk())) return;
   dropForm();
-  newType = kindOf(type);
-  selected = '';
-  curItem = null;
-  view = 'new';
-  transition(render);
-}
-HOOKS.newItem = newEntry;
-
-async function editItem(name) {
-  if (!(await discardOk())) return;
-  dropForm();
-  selected = name;
-  view = 'edit';
+  store.newType = kindOf(type);
+  store.selected = '';
+  store.curItem = null;
+  store.view = 'new';
   transition(render);
 }
 
-VIEWS.edit = (main) => { renderEdit(main); };
-VIEWS.new = (main) => { renderEdit(main); };
+export async function editItem(name) {
+  if (!(await discardOk())) return;
+  dropForm();
+  store.selected = name;
+  store.view = 'edit';
+  transition(render);
+}
 
-async function renderEdit(main = $('#main')) {
-  const key = view === 'new' ? 'new:' + newType : 'edit:' + selected;
+export async function renderEdit(main = $('#main')) {
+  const key = store.view === 'new' ? 'new:' + store.newType : 'edit:' + store.selected;
   // A redraw of the same form (a sync, a language change) puts the same form back.
   if (editNode && editKey === key) { main.replaceChildren(editNode); return; }
   const run = ++editRun;
-  let item = { type: newType, name: '', username: '', url: '', notes: '', extra: {}, fields: [], tags: activeTag ? [activeTag] : [], expires: '' };
+  let item = { type: store.newType, name: '', username: '', url: '', notes: '', extra: {}, fields: [], tags: store.activeTag ? [store.activeTag] : [], expires: '' };
   const secrets = {};
-  if (view === 'edit') {
-    const name = selected;
+  if (store.view === 'edit') {
+    const name = store.selected;
     try {
       item = await api('item', { name });
       for (const k of item.secrets || []) secrets[k] = (await api('reveal', { name, field: k })).value ?? '';
@@ -98,13 +98,13 @@ async function renderEdit(main = $('#main')) {
       if (run === editRun) toast(e.message);
       return;
     }
-    if (run !== editRun || view !== 'edit' || selected !== name || !main.isConnected) return;
+    if (run !== editRun || store.view !== 'edit' || store.selected !== name || !main.isConnected) return;
   }
   const t = kindOf(item.type);
   const val = (k) => secrets[k] ?? plainValue(item, k);
-  const isNew = view === 'new';
+  const isNew = store.view === 'new';
   main.innerHTML = `<div class="ed" data-type="${t}">${backBtn()}
-    ${fixMode ? fixBox(item) : ''}
+    ${store.fixMode ? fixBox() : ''}
     <h1 class="ed-title">${isNew ? `New ${esc(lowerLabel(typeLabel(t)))}` : `<span>Edit</span> <span class="name">${esc(item.name)}</span>`}</h1>
     ${typeFields(t, item, val, isNew)}
     ${t !== 'note' ? `<label class="fl" for="enotes">Notes</label><textarea id="enotes" rows="4">${esc(item.notes)}</textarea><p class="hint mdhint">${esc(MD_HINT)}</p>` : ''}
@@ -133,22 +133,22 @@ async function renderEdit(main = $('#main')) {
   form.querySelector('#eaddf').addEventListener('click', () => addFieldRow(form, { label: '', value: '', hidden: false }, true));
   form.querySelector('#esave').addEventListener('click', () => saveForm(form, item));
   form.querySelector('#ecancel').addEventListener('click', () => cancelForm(item));
-  wirePwBlock(form, t);
+  wirePwBlock(form);
   wireFix(form, item);
-  HOOKS.wireQR?.(form, t);
+  wireQR(form, t);
   const nameBox = form.querySelector('#ename');
   nameBox.focus();
-  snapshot = fixMode ? '' : formValues();
+  snapshot = store.fixMode ? '' : formValues();
   const pw = form.querySelector('#epw');
-  if (pw && (pendingPw || (isNew && t === 'login') || fixMode)) {
-    const given = pendingPw;
-    pendingPw = '';
-    form.resnap = !fixMode;
+  if (pw && (store.pendingPw || (isNew && t === 'login') || store.fixMode)) {
+    const given = store.pendingPw;
+    store.pendingPw = '';
+    form.resnap = !store.fixMode;
     if (given) setGenerated(form, given); else makePassword(form);
   }
-  if (pendingFocus) {
-    const want = pendingFocus === 'totp' ? '#etotp' : '#' + pendingFocus;
-    pendingFocus = '';
+  if (store.pendingFocus) {
+    const want = store.pendingFocus === 'totp' ? '#etotp' : '#' + store.pendingFocus;
+    store.pendingFocus = '';
     setTimeout(() => {
       const el = form.querySelector(want);
       if (!el || !el.isConnected) return;
@@ -241,7 +241,7 @@ function typeFields(t, item, val, isNew) {
 
 // ---- the password block and its generator
 let genEffect = null;
-function wirePwBlock(form, t) {
+function wirePwBlock(form) {
   const pw = form.querySelector('#epw');
   if (!pw) return;
   const m = form.querySelector('#epwmeter');
@@ -364,7 +364,7 @@ function addFieldRow(form, f, focus) {
 }
 
 // ---- fix mode: change the password on the website, then save it here
-function fixBox(item) {
+function fixBox() {
   return `<div class="fixbox"><h2>Change it on the website, then save it here</h2>
     <ol><li>Open the website and sign in. Copy the current password below if you need it.</li>
       <li>Find its password settings and paste the new password Zarn made below.</li>
@@ -373,7 +373,7 @@ function fixBox(item) {
     <div class="fix-btns"><button type="button" class="btn small" id="fixcur">Copy current password</button><button type="button" class="btn small" id="fixnew">Copy new password</button></div></div>`;
 }
 function wireFix(form, item) {
-  if (!fixMode) return;
+  if (!store.fixMode) return;
   const url = form.querySelector('#eurl');
   const draw = () => {
     const u = safeUrl(url?.value);
@@ -407,7 +407,7 @@ function saveRequest(form, item) {
   const t = form.dataset.type;
   const v = (sel) => form.querySelector(sel)?.value ?? '';
   const req = {
-    originalName: view === 'edit' ? item.name : '', type: t, name: v('#ename').trim(),
+    originalName: store.view === 'edit' ? item.name : '', type: t, name: v('#ename').trim(),
     username: '', password: '', url: '', notes: t === 'note' ? v('#enote') : v('#enotes'),
     extra: { ssid: '', security: '', cardholder: '', number: '', expiry: '', cvv: '', pin: '', codes: '', totp: '' },
     tags: form.tags(), expires: v('#eexpires'),
@@ -457,19 +457,19 @@ async function saveForm(form, item) {
   }
   btn.disabled = false;
   dropForm();
-  selected = r.name || req.name;
-  view = 'view';
+  store.selected = r.name || req.name;
+  store.view = 'view';
   try { await load(); } catch { /* the detail still shows the saved item */ }
   render();
-  HOOKS.refreshHealthCount?.();
+  refreshHealthBadge();
   toast('Saved');
 }
 
 async function cancelForm(item) {
   if (!(await discardOk())) return;
-  const wasEdit = view === 'edit';
+  const wasEdit = store.view === 'edit';
   dropForm();
-  view = wasEdit ? 'view' : 'empty';
-  selected = wasEdit ? item.name : '';
+  store.view = wasEdit ? 'view' : 'empty';
+  store.selected = wasEdit ? item.name : '';
   transition(render);
 }

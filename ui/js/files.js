@@ -1,5 +1,14 @@
 // Files kept inside an item and the item's own icon: the detail's file list with its drop zone,
 // saving a copy out, removing, and the icon dialog (a picture shrunk here to 64 x 64, or a color).
+
+import { store } from './store.js';
+import { $, esc } from './state.js';
+import { closeModal, icon, modal, toast } from './ui.js';
+import { api, render } from './shell.js';
+import { load } from './lock.js';
+import { TILE_COLORS } from './detail.js';
+import { avatar, renderList } from './list_draw.js';
+
 const FILE_LIMIT = 10 * 1024 * 1024;
 const ICON_SIDE = 64;
 
@@ -17,7 +26,7 @@ async function fileBase64(file) {
   return btoa(bin);
 }
 
-function filesSection(item) {
+export function filesSection(item) {
   const rows = (item.files || []).map((f) => `<li class="frow" data-fid="${esc(f.id)}">${icon('file')}
       <span class="fname" translate="no">${esc(f.name)}</span><span class="fsize muted">${esc(sizeText(f.size))}</span>
       <button type="button" class="btn small" data-fsave>Save a copy…</button>
@@ -30,7 +39,7 @@ function filesSection(item) {
 
 async function afterItemChange(name) {
   try { await load(); } catch { /* the list keeps what it had */ }
-  if (view === 'view' && selected === name) render();
+  if (store.view === 'view' && store.selected === name) render();
 }
 
 async function attachFiles(name, files) {
@@ -60,7 +69,7 @@ function askRemoveFile(name, f) {
   $('#frcancel').focus();
 }
 
-function wireFiles(main, item) {
+export function wireFiles(main, item) {
   const input = main.querySelector('#finput');
   if (!input) return;
   main.querySelector('#fbrowse').addEventListener('click', () => input.click());
@@ -111,7 +120,7 @@ async function setLook(name, body) {
     return;
   }
   await afterItemChange(name);
-  HOOKS.renderList?.();
+  renderList();
 }
 
 async function pictureLook(name, file) {
@@ -120,8 +129,8 @@ async function pictureLook(name, file) {
   await setLook(name, { data: data ?? await fileBase64(file) });
 }
 
-function changeIcon(name) {
-  const e = entryByName.get(name) || {};
+export function changeIcon(name) {
+  const e = store.entryByName.get(name) || {};
   const swatches = TILE_COLORS.map((c) => `<button type="button" class="swatch${(e.color || '').toUpperCase() === c ? ' on' : ''}" data-color="${c}" style="background:${c}" aria-label="Color ${c}" title="Color ${c}"></button>`).join('');
   modal(`<h2>Change icon</h2>
     <div class="look-pick"><div class="look-now">${avatar(name, true, e.type)}</div>

@@ -1,7 +1,9 @@
 // Bitwarden's JSON export and 1Password's .1pux archive into import records, and the small ZIP
 // reader the archive needs (the browser inflates raw deflate itself).
 
-function fromBitwarden(doc) {
+import { MAX_FIELDS, MAX_TAGS } from './csv.js';
+
+export function fromBitwarden(doc) {
   if (doc && doc.encrypted === true) {
     throw new Error('This Bitwarden export is encrypted, so Zarn can’t read it. In Bitwarden, export again and choose “.json” instead of “.json (Encrypted)”.');
   }
@@ -100,7 +102,7 @@ function onePasswordItem(it) {
       if (!kind) continue;
       const raw = v[kind];
       if (raw === null || raw === undefined || raw === '') continue;
-      let value = kind === 'monthYear' ? monthYear(raw) || String(raw) : typeof raw === 'object' ? JSON.stringify(raw) : String(raw);
+      const value = kind === 'monthYear' ? monthYear(raw) || String(raw) : typeof raw === 'object' ? JSON.stringify(raw) : String(raw);
       if (kind === 'totp') { rec.extra.totp = value; continue; }
       if (cat === '002' && ONEPW_CARD[f.id]) { rec.extra[ONEPW_CARD[f.id]] = value; continue; }
       if (cat === '109' && f.id === 'network_name') { rec.extra.ssid = value; continue; }
@@ -114,7 +116,7 @@ function onePasswordItem(it) {
   return rec;
 }
 
-async function from1Password(bytes) {
+export async function from1Password(bytes) {
   const data = await unzipFile(bytes, 'export.data');
   let doc;
   try { doc = JSON.parse(new TextDecoder().decode(data)); } catch { throw new Error('That file isn’t a 1Password export (.1pux).'); }

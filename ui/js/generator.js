@@ -1,5 +1,16 @@
 // The generator screen ("gen"): a password from the server or a passphrase from the word list,
 // its strength, copying with the clipboard countdown, and the last five copied until the next lock.
+
+import { store } from './store.js';
+import { $, esc } from './state.js';
+import { icon, toast } from './ui.js';
+import { api, clipBar, clipSeconds } from './shell.js';
+import { meter } from './strength.js';
+import { decodeEffect } from './notes.js';
+import { genPassphrase } from './passphrase.js';
+import { backBtn } from './detail.js';
+import { GEN_KEY, genMode, newEntry } from './editor.js';
+
 let genHist = [];
 let genRun = 0;
 let genShown = '';
@@ -7,9 +18,9 @@ let genFx = null;
 // The options outlive a visit to another screen, not a reload of the page.
 const genOpts = { length: 20, symbols: true, words: 5, sep: '-', capitals: false, number: false };
 
-HOOKS.forgetGenHistory = () => { genHist = []; genShown = ''; };
+export function forgetGenHistory() { genHist = []; genShown = ''; }
 
-function renderGen(main) {
+export function renderGen(main) {
   const words = genMode() === 'words';
   const o = genOpts;
   main.innerHTML = `<div class="tool gen-page">
@@ -44,7 +55,7 @@ function renderGen(main) {
   page.querySelector('#gpcopy').addEventListener('click', (e) => copyGen(genShown, e.currentTarget));
   page.querySelector('#gpsave').addEventListener('click', () => {
     if (!genShown) return;
-    pendingPw = genShown;
+    store.pendingPw = genShown;
     newEntry('login');
   });
   page.querySelectorAll('.seg [data-mode]').forEach((b) => b.addEventListener('click', () => {
@@ -69,7 +80,6 @@ function renderGen(main) {
   drawGenHist(page);
   makeGen(page);
 }
-VIEWS.gen = renderGen;
 
 async function makeGen(page) {
   const run = ++genRun;

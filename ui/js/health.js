@@ -1,5 +1,17 @@
 // The health screen ("health"): the score, the four counters, reminders, the breach check, the
 // passwords to fix, 2FA suggestions from the public directory, and merging duplicates.
+
+import { store } from './store.js';
+import { $, $$, appShown, esc, sleep, typeLabel } from './state.js';
+import { fmtDate, locale, relDay } from './i18n.js';
+import { drawIcons, icon, toast } from './ui.js';
+import { api, discardOk, openItem, render, transition } from './shell.js';
+import { load } from './lock.js';
+import { backBtn } from './detail.js';
+import { dropForm, editItem } from './editor.js';
+import { avatar, renderList } from './list_draw.js';
+import { refreshHealthBadge } from './home.js';
+
 const TFA_SITE = 'https://2fa.directory/';
 let healthRun = 0;
 let breachBusy = false;
@@ -7,30 +19,23 @@ let tfaBusy = false;
 
 // ---- 2FA hints
 async function loadTfa() {
-  try { tfaCache = await api('2fa-hints'); } catch { /* the section shows what it had */ }
-  return tfaCache;
+  try { store.tfaCache = await api('2fa-hints'); } catch { /* the section shows what it had */ }
+  return store.tfaCache;
 }
-function tfaFor(item) {
-  if (!tfaCache?.on || !Array.isArray(tfaCache.hints)) return null;
-  return tfaCache.hints.find((h) => h.name === item?.name) || null;
+export function tfaFor(item) {
+  if (!store.tfaCache?.on || !Array.isArray(store.tfaCache.hints)) return null;
+  return store.tfaCache.hints.find((h) => h.name === item?.name) || null;
 }
-HOOKS.tfaFor = tfaFor;
 // After an unlock with suggestions on: what is cached, then a refresh if the server's copy is old.
-HOOKS.loadTfaHints = async () => {
+export async function loadTfaHints() {
   await loadTfa();
   try { await api('2fa-update', {}); } catch { return; }
   await loadTfa();
-  if (view === 'health' && appShown()) redrawHealth();
-};
-{
-  const before = HOOKS.onLock;
-  HOOKS.onLock = () => { before?.(); tfaCache = null; };
+  if (store.view === 'health' && appShown()) redrawHealth();
 }
 
 // ---- the page
-VIEWS.health = (main) => { renderHealth(main); };
-
-async function renderHealth(main = $('#main')) {
+export async function renderHealth(main = $('#main')) {
   const run = ++healthRun;
   let h;
   try {
@@ -39,18 +44,18 @@ async function renderHealth(main = $('#main')) {
     if (e.message !== 'Locked' && run === healthRun) toast(e.message);
     return;
   }
-  if (run !== healthRun || view !== 'health' || !main.isConnected) return;
-  healthCache = h;
+  if (run !== healthRun || store.view !== 'health' || !main.isConnected) return;
+  store.healthCache = h;
   drawHealth(main, h, true);
-  HOOKS.refreshHealthCount?.();
+  refreshHealthBadge();
 }
 
 // Draws again from what is known, without counting up, keeping the scroll position.
 function redrawHealth() {
   const main = $('#main');
-  if (!healthCache || !main.querySelector('.health-page')) return;
+  if (!store.healthCache || !main.querySelector('.health-page')) return;
   const top = main.scrollTop;
-  drawHealth(main, healthCache, false);
+  drawHealth(main, store.healthCache, false);
   drawIcons(main);
   main.scrollTop = top;
 }
@@ -105,7 +110,7 @@ function drawHealth(main, h, animate) {
     if (!t) return;
     if (t.dataset.fix !== undefined) fixItem(t.dataset.fix);
     else if (t.dataset.open !== undefined) openItem(t.dataset.open);
-    else if (t.dataset.setup !== undefined) { pendingFocus = 'totp'; editItem(t.dataset.setup); }
+    else if (t.dataset.setup !== undefined) { store.pendingFocus = 'totp'; editItem(t.dataset.setup); }
     else mergeGroup(t);
   });
   wireTfa(page);
@@ -189,9 +194,9 @@ function issuesBlock(issues, total, checked) {
 async function fixItem(name) {
   if (!(await discardOk())) return;
   dropForm();
-  fixMode = true;
-  selected = name;
-  view = 'edit';
+  store.fixMode = true;
+  store.selected = name;
+  store.view = 'edit';
   transition(render);
 }
 
@@ -205,21 +210,21 @@ async function runBreach(btn) {
     r = await api('breach-check');
   } catch (e) {
     breachBusy = false;
-    if (btn.isConnected) { btn.disabled = false; btn.querySelector('span').textContent = healthCache?.checkedAt ? 'Check again' : 'Check now'; }
+    if (btn.isConnected) { btn.disabled = false; btn.querySelector('span').textContent = store.healthCache?.checkedAt ? 'Check again' : 'Check now'; }
     if (e.message !== 'Locked') toast(e.message);
     return;
   }
   breachBusy = false;
-  healthCache = r;
-  if (view === 'health') redrawHealth();
-  HOOKS.refreshHealthCount?.();
+  store.healthCache = r;
+  if (store.view === 'health') redrawHealth();
+  refreshHealthBadge();
   const n = r.breached || 0;
   toast(n ? `${n} ${n === 1 ? 'password' : 'passwords'} found in breaches` : 'None of your passwords were found in breaches');
 }
 
 // ---- 2FA suggestions
 function tfaSection() {
-  const t = tfaCache;
+  const t = store.tfaCache;
   if (!t?.on) {
     return `<section class="tl-panel hl-tfa" id="hltfa"><h2>Which of your sites offer 2FA?</h2>
       <p class="muted">Zarn can download the public list of sites that work with authenticator apps (about 1 MB from 2FA Directory) and compare it with your logins here on this PC. Nothing about your vault is sent; everyone downloads the same list.</p>
@@ -260,7 +265,7 @@ function wireTfa(page) {
     if (b.dataset.act === 'enable') {
       try {
         const r = await api('set-prefs', { twoFAHints: true });
-        if (r.prefs) ST.prefs = r.prefs;
+        if (r.prefs) store.ST.prefs = r.prefs;
       } catch (e) {
         if (e.message !== 'Locked') toast(e.message);
         return;
@@ -275,7 +280,7 @@ function wireTfa(page) {
       tfaBusy = false;
       if (e.message === 'Locked') return;
       await loadTfa();
-      if (view === 'health') redrawHealth();
+      if (store.view === 'health') redrawHealth();
       toast(e.message);
       const again = $('#tfago');
       if (again) again.textContent = 'Try again';
@@ -283,7 +288,7 @@ function wireTfa(page) {
     }
     tfaBusy = false;
     await loadTfa();
-    if (view === 'health') redrawHealth();
+    if (store.view === 'health') redrawHealth();
   });
 }
 
@@ -303,7 +308,7 @@ function dupBlock(groups) {
 
 async function mergeGroup(btn) {
   const card = btn.closest('.dp-card');
-  const g = (healthCache?.duplicates || [])[+btn.dataset.merge];
+  const g = (store.healthCache?.duplicates || [])[+btn.dataset.merge];
   if (!g || !card) return;
   const keep = card.querySelector('input[type=radio]:checked')?.value || g[0].name;
   btn.disabled = true;
@@ -320,5 +325,5 @@ async function mergeGroup(btn) {
   try { await load(); } catch (e) { toast(e.message); }
   renderList();
   toast(`Merged into “${keep}”. ${r.moved ?? g.length - 1} moved to the trash.`);
-  if (view === 'health') renderHealth();
+  if (store.view === 'health') renderHealth();
 }

@@ -1,17 +1,30 @@
 // The home screen, the multi-selection panel with its bulk actions, tidy names, tag renaming,
 // the health counter and the optional website icons.
 
+import { store } from './store.js';
+import { $, $$, appShown, dialogOpen, esc, typeLabel } from './state.js';
+import { dayCount, fmtDay, relDay } from './i18n.js';
+import { closeModal, drawIcons, icon, modal, toast } from './ui.js';
+import { api, copyField, go, keyHints, openItem, render } from './shell.js';
+import { load } from './lock.js';
+import { VIEWS } from './views.js';
+import {
+  allTags, COPY_SUFFIX, entryStats, nameCmp, recentCmp, siteMemo, siteOf, sortedEntries,
+} from './list_model.js';
+import { avatar, renderList } from './list_draw.js';
+import { focusRow, menuFields, openFirstMatch, toast2, undoTrash } from './list_input.js';
+
 // ---- health counter
-async function refreshHealthBadge() {
+export async function refreshHealthBadge() {
   let r;
   try { r = await api('health'); } catch { return; }
-  healthCache = r;
+  store.healthCache = r;
   const c = $('#healthcnt');
   const total = r.total || 0;
   const fix = Math.round(total - ((r.score || 0) * total) / 100);
   c.classList.toggle('bad', total > 0 && fix > 0);
   c.textContent = !total ? '' : fix > 0 ? `${fix} to fix` : '✓';
-  if (view === 'empty' && entries.length && appShown()) redrawHome();
+  if (store.view === 'empty' && store.entries.length && appShown()) redrawHome();
 }
 
 // ---- home
@@ -19,7 +32,7 @@ function homeGreeting(h = new Date().getHours()) {
   return h < 5 ? 'Good night' : h < 12 ? 'Good morning' : h < 18 ? 'Good afternoon' : 'Good evening';
 }
 
-function redrawHome() {
+export function redrawHome() {
   const main = $('#main');
   if (!main.querySelector('.home')) return;
   const top = main.scrollTop;
@@ -31,7 +44,7 @@ function redrawHome() {
 }
 
 function healthTile() {
-  const h = healthCache;
+  const h = store.healthCache;
   if (!h) return `<button type="button" class="tile" data-go="health"><span class="ring">…</span><b>Password health</b><span class="muted">Checking…</span></button>`;
   const total = h.total || 0, score = Math.max(0, Math.min(100, h.score || 0));
   const fix = Math.round(total - (score * total) / 100);
@@ -42,8 +55,8 @@ function healthTile() {
 }
 
 function reminderTile() {
-  const list = Array.isArray(healthCache?.reminders) ? healthCache.reminders : [];
-  const n = list.length || remCount;
+  const list = Array.isArray(store.healthCache?.reminders) ? store.healthCache.reminders : [];
+  const n = list.length || store.remCount;
   const first = list[0];
   const when = first ? relDay(typeof first.days === 'number' ? first.days : dayCount(new Date(), new Date(first.date))) : '';
   return `<button type="button" class="tile" data-go="health">${icon('clock', 'tile-ic')}<b>${n ? `${n} coming up` : 'Nothing due'}</b>`
@@ -61,7 +74,7 @@ function itemTile(e) {
 // The k most recently used items that are not favourites, newest first, in one pass.
 function newestUsed(k) {
   const top = [];
-  for (const e of entries) {
+  for (const e of store.entries) {
     if (e.favorite || !e.lastUsed) continue;
     if (top.length === k && e.lastUsed <= top[k - 1].lastUsed) continue;
     let i = top.length === k ? k - 1 : top.length;
@@ -72,8 +85,8 @@ function newestUsed(k) {
   return top;
 }
 
-function renderHome(main) {
-  const n = entries.length;
+export function renderHome(main) {
+  const n = store.entries.length;
   const date = fmtDay(new Date());
   const { codes } = entryStats();
   const favs = [];
@@ -104,7 +117,7 @@ function renderHome(main) {
   hq.addEventListener('input', () => {
     const q = $('#q');
     q.value = hq.value;
-    query = hq.value;
+    store.query = hq.value;
     $('#list').scrollTop = 0;
     renderList();
   });
@@ -119,26 +132,24 @@ function renderHome(main) {
     if (t.dataset.go) return go(t.dataset.go);
     if (t.dataset.open) return openItem(t.dataset.open);
     const name = t.dataset.copy;
-    const [prim] = menuFields(entryByName.get(name)?.type);
+    const [prim] = menuFields(store.entryByName.get(name)?.type);
     copyField(name, prim[0], prim[1], t);
   });
 }
-VIEWS.home = renderHome;
-
 // ---- the multi-selection panel
-VIEWS.multi = (main) => {
-  for (const n of [...multiSel]) if (!entryByName.has(n)) multiSel.delete(n);
-  if (!multiSel.size) {
-    view = 'empty';
-    (entries.length ? VIEWS.home : VIEWS.welcome)(main);
+export function drawMulti(main) {
+  for (const n of [...store.multiSel]) if (!store.entryByName.has(n)) store.multiSel.delete(n);
+  if (!store.multiSel.size) {
+    store.view = 'empty';
+    (store.entries.length ? VIEWS.home : VIEWS.welcome)(main);
     return;
   }
-  const names = [...multiSel];
+  const names = [...store.multiSel];
   const n = names.length;
-  const allFav = names.every((x) => entryByName.get(x).favorite);
+  const allFav = names.every((x) => store.entryByName.get(x).favorite);
   main.innerHTML = `<div class="multi">
     <button type="button" class="btn ghost narrow-only" id="msback">${icon('back')}<span>All items</span></button>
-    <div class="ms-stack">${names.slice(0, 3).map((x) => avatar(x, true, entryByName.get(x).type)).join('')}</div>
+    <div class="ms-stack">${names.slice(0, 3).map((x) => avatar(x, true, store.entryByName.get(x).type)).join('')}</div>
     <h1>${n === 1 ? '1 item selected' : `${n} items selected`}</h1>
     <p class="muted">Ctrl-click to add or remove items, Shift-click to select a range, Esc to clear.</p>
     <div class="ms-acts">
@@ -159,7 +170,7 @@ VIEWS.multi = (main) => {
     else if (op === 'trash') confirmBulkTrash(names.length);
     else runBulk(op);
   });
-};
+}
 
 function askBulkTag(op, n) {
   const add = op === 'tag';
@@ -199,11 +210,11 @@ async function bulkCall(names, op, tag) {
 }
 
 async function runBulk(op, tag) {
-  const names = [...multiSel];
+  const names = [...store.multiSel];
   if (!names.length) return;
   let r;
   try { r = await bulkCall(names, op, tag); } catch (e) { toast(e.message); return; }
-  if (op === 'trash') { multiSel.clear(); view = 'empty'; }
+  if (op === 'trash') { store.multiSel.clear(); store.view = 'empty'; }
   try { await load(); } catch (e) { toast(e.message); }
   render();
   refreshHealthBadge();
@@ -228,7 +239,7 @@ const WEBNAME = /^(?:https?:\/\/\S+|[a-z0-9-]+(?:\.[a-z0-9-]+)+(?::\d+)?(?:\/\S*
 
 function tidySuggestions() {
   const cands = [];
-  for (const e of entries) {
+  for (const e of store.entries) {
     const name = String(e.name);
     if (!name.includes('.')) continue;
     const base = name.endsWith(')') ? name.replace(COPY_SUFFIX, '') : name;
@@ -238,7 +249,7 @@ function tidySuggestions() {
   }
   if (!cands.length) return [];
   const mine = new Set(cands.map((c) => c.e.name));
-  const taken = new Set(entries.filter((e) => !mine.has(e.name)).map((e) => e.name.toLowerCase()));
+  const taken = new Set(store.entries.filter((e) => !mine.has(e.name)).map((e) => e.name.toLowerCase()));
   const bySite = new Map();
   for (const c of cands) { const l = bySite.get(c.site) || []; l.push(c); bySite.set(c.site, l); }
   const out = [];
@@ -290,15 +301,15 @@ function showTidy() {
         return;
       }
       closeModal();
-      const moved = renames.find((x) => x.from === selected);
-      if (moved) selected = moved.to;
+      const moved = renames.find((x) => x.from === store.selected);
+      if (moved) store.selected = moved.to;
       try { await load(); } catch (e) { toast(e.message); }
       render();
       const n = r.renamed ?? renames.length;
       toast2(n === 1 ? 'Renamed 1 item' : `Renamed ${n} items`, async () => {
         await api('rename-many', { renames: renames.map((x) => ({ from: x.to, to: x.from })) });
-        const back = renames.find((x) => x.to === selected);
-        if (back) selected = back.from;
+        const back = renames.find((x) => x.to === store.selected);
+        if (back) store.selected = back.from;
         await load();
         render();
         toast('Names put back', 'ok');
@@ -308,9 +319,9 @@ function showTidy() {
 }
 
 // ---- renaming a tag
-function renameTag(tag) {
+export function renameTag(tag) {
   const lower = String(tag).toLowerCase();
-  const n = entries.filter((e) => (e.tags || []).some((t) => t.toLowerCase() === lower)).length;
+  const n = store.entries.filter((e) => (e.tags || []).some((t) => t.toLowerCase() === lower)).length;
   modal(`<h2>${esc(`Rename #${tag}`)}</h2>
     <p class="muted">${esc(n === 1 ? 'Changes the tag on 1 item. Leave it empty to remove the tag (the items stay).' : `Changes the tag on ${n} items. Leave it empty to remove the tag (the items stay).`)}</p>
     <form id="rtform" novalidate><label class="fl" for="rtname">New name</label><input id="rtname" maxlength="30">
@@ -329,9 +340,8 @@ function renameTag(tag) {
         return;
       }
       closeModal();
-      activeTag = next;
+      store.activeTag = next;
       try { await load(); } catch (err) { toast(err.message); }
-      if (view === 'view' && selected) await HOOKS.reloadItem?.(selected);
       render();
       toast(next ? `Renamed to #${next}` : `Removed #${tag}`, 'ok');
     });
@@ -342,12 +352,16 @@ function renameTag(tag) {
 }
 
 // ---- website icons (only ever asked for while the setting is on)
+let iconsLoaded = false;
+let iconFetchTried = new Set();
+let iconBusy = false;
+
 function fillIcons(map) {
-  for (const [host, png] of Object.entries(map || {})) if (png) iconCache.set(host, 'data:image/png;base64,' + png);
+  for (const [host, png] of Object.entries(map || {})) if (png) store.iconCache.set(host, 'data:image/png;base64,' + png);
 }
 
-async function syncIcons(force) {
-  if (!ST.prefs?.siteIcons || iconBusy) return null;
+export async function syncIcons(force) {
+  if (!store.ST.prefs?.siteIcons || iconBusy) return null;
   iconBusy = true;
   try {
     if (!iconsLoaded || force) {
@@ -355,7 +369,7 @@ async function syncIcons(force) {
       iconsLoaded = true;
       refreshAvatars();
     }
-    const hosts = [...new Set(entries.map((e) => e.icon).filter((h) => h && !iconCache.has(h) && !iconFetchTried.has(h)))];
+    const hosts = [...new Set(store.entries.map((e) => e.icon).filter((h) => h && !store.iconCache.has(h) && !iconFetchTried.has(h)))];
     if (!hosts.length && !force) return null;
     for (const h of hosts) iconFetchTried.add(h);
     const r = await api('icons-fetch', { on: !!force });
@@ -374,13 +388,12 @@ async function syncIcons(force) {
 
 function refreshAvatars() {
   renderList();
-  if (view === 'view') HOOKS.redrawAvatar?.();
-  if (view === 'empty' && entries.length) redrawHome();
-  if (view === 'codes' || view === 'health') render();
+  if (store.view === 'empty' && store.entries.length) redrawHome();
+  if (store.view === 'codes' || store.view === 'health') render();
 }
 
 async function startIconFetch() {
-  const hosts = new Set(entries.map((e) => e.icon).filter(Boolean));
+  const hosts = new Set(store.entries.map((e) => e.icon).filter(Boolean));
   if (!hosts.size) { toast('Website icons are on. They’ll appear as you add logins.', 'ok'); return; }
   toast(hosts.size === 1 ? 'Getting icons for 1 website…' : `Getting icons for ${hosts.size} websites…`);
   const r = await syncIcons(true);
@@ -389,8 +402,8 @@ async function startIconFetch() {
 
 // The one-time question about website icons. It is asked once the icon endpoints are in the
 // server; until then nothing here is wired to the unlock.
-function askSiteIcons() {
-  if (ST.prefs?.siteIconsAsked || !appShown() || dialogOpen()) return;
+export function askSiteIcons() {
+  if (store.ST.prefs?.siteIconsAsked || !appShown() || dialogOpen()) return;
   const sample = (pics) => ['GitHub', 'Netflix', 'Spotify'].map((n, i) => `<span class="avatar ${pics ? 'fill' : i % 2 ? 'fill' : 'ring'}" aria-hidden="true">${n[0]}</span>`).join('');
   modal(`<h2>Show website icons?</h2>
     <div class="ask-cmp"><div class="ask-opt"><div class="ask-tiles">${sample(false)}</div><b>Letters</b><span class="muted">Zarn never goes online for this.</span></div>
@@ -400,7 +413,7 @@ function askSiteIcons() {
   (box) => {
     const answer = async (on) => {
       closeModal(true);
-      try { const r = await api('set-prefs', { siteIcons: on }); if (r.prefs) ST.prefs = r.prefs; } catch (e) { toast(e.message); return; }
+      try { const r = await api('set-prefs', { siteIcons: on }); if (r.prefs) store.ST.prefs = r.prefs; } catch (e) { toast(e.message); return; }
       if (on) startIconFetch();
     };
     box.querySelector('#askyes').addEventListener('click', () => answer(true));
@@ -408,25 +421,21 @@ function askSiteIcons() {
   }, { sticky: true });
 }
 
-HOOKS.refreshHealthCount = refreshHealthBadge;
-HOOKS.checkIcons = () => syncIcons(false);
-const otherOnLock = HOOKS.onLock;
-HOOKS.onLock = () => {
-  otherOnLock?.();
+// What the home screen and the list hold of the vault, forgotten on locking.
+export function forgetHome() {
   iconsLoaded = false;
   iconFetchTried = new Set();
   siteMemo.clear();  // it holds the vault's addresses
-  lastPick = '';
-  multiFrom = '';
-  healthCache = null;
+  store.lastPick = '';
+  store.multiFrom = '';
+  store.healthCache = null;
   $('#healthcnt').textContent = '';
-};
-const otherLangChanged = HOOKS.langChanged;
-HOOKS.langChanged = () => {
-  otherLangChanged?.();
-  countsKey = '';
-  tagbarKey = '';
+}
+// The page's language changed: what is drawn in words or sorted by them is drawn again.
+export function langChanged() {
+  store.countsKey = '';
+  store.tagbarKey = '';
   // The collator loads its language's rules on first use: not while the vault opens.
   nameCmp();
   if (appShown()) renderList();
-};
+}

@@ -1,19 +1,26 @@
 // Translation: the page is written in English and rewritten into the chosen language after drawing.
-const LANG_COLUMNS = ['es', 'fr', 'de'];
-const LANGS = { en: 'English', es: 'Español', fr: 'Français', de: 'Deutsch' };
+
+import { store } from './store.js';
+import { ROOT } from './state.js';
+import { TRANSLATIONS } from './translations.js';
+import { drawClock } from './lock.js';
+import { langChanged } from './home.js';
+
+export const LANG_COLUMNS = ['es', 'fr', 'de'];
+export const LANGS = { en: 'English', es: 'Español', fr: 'Français', de: 'Deutsch' };
 // User data is never translated: names, values, notes, paths, codes.
 const I18N_SKIP = [
   '[translate="no"]', 'script', 'style', 'textarea', 'svg', 'code',
   '.name', '.subtitle', '.value', '.notetext', '.mono', '.weblink', '.dh-title', '.chip',
   '.rcode', '#printarea', '.path', '.oldval', '.avatar',
 ].join(',');
-const I18N_ATTRS = ['placeholder', 'title', 'aria-label'];
+export const I18N_ATTRS = ['placeholder', 'title', 'aria-label'];
 
 const dictionaries = {};
 const SENTENCE_END = /[.!?…]$/;
 
 // Ordinary white space only: no-break spaces stay, they group the digits of a number.
-const normText = (s) => s.trim().replace(/'/g, '’').replace(/[ \t\n\r\f\v]+/g, ' ');
+export const normText = (s) => s.trim().replace(/'/g, '’').replace(/[ \t\n\r\f\v]+/g, ' ');
 
 function compilePattern(key) {
   const names = [];
@@ -32,7 +39,7 @@ function compilePattern(key) {
   return { re: new RegExp('^' + src + '$', 's'), names, words: names.filter((n) => n !== 'n').length, open };
 }
 
-function dictionaryFor(lang) {
+export function dictionaryFor(lang) {
   if (dictionaries[lang]) return dictionaries[lang];
   const col = LANG_COLUMNS.indexOf(lang);
   const exact = new Map();
@@ -60,7 +67,7 @@ function fillPattern(p, m, lang) {
   });
 }
 
-function translate(text, lang = uiLang) {
+export function translate(text, lang = store.uiLang) {
   if (lang === 'en' || !text) return text;
   const t = normText(String(text));
   if (!t || t.length > 700 || !/[A-Za-z]/.test(t)) return text;
@@ -82,10 +89,10 @@ function translate(text, lang = uiLang) {
 }
 
 // What each text node and attribute held in English, and what the page last put there.
-const textMemo = new WeakMap();
-const attrMemo = new WeakMap();
+export const textMemo = new WeakMap();
+export const attrMemo = new WeakMap();
 
-function inSkipZone(el) {
+export function inSkipZone(el) {
   const zone = el.closest(I18N_SKIP);
   if (!zone) return false;
   const yes = el.closest('[translate="yes"]');
@@ -96,7 +103,7 @@ function translateText(node) {
   const cur = node.nodeValue;
   let m = textMemo.get(node);
   if (!m || cur !== m.put) textMemo.set(node, (m = { en: cur, put: cur }));
-  const out = uiLang === 'en' ? m.en : translate(m.en);
+  const out = store.uiLang === 'en' ? m.en : translate(m.en);
   m.put = out;
   if (out !== cur) node.nodeValue = out;
 }
@@ -108,13 +115,13 @@ function translateAttr(el, name) {
   if (!all) attrMemo.set(el, (all = {}));
   let m = all[name];
   if (!m || cur !== m.put) all[name] = m = { en: cur, put: cur };
-  const out = uiLang === 'en' ? m.en : translate(m.en);
+  const out = store.uiLang === 'en' ? m.en : translate(m.en);
   m.put = out;
   if (out !== cur) el.setAttribute(name, out);
 }
 
 // The English of what an element shows, even while another language is on screen.
-function enText(el) {
+export function enText(el) {
   return Array.from(el.childNodes).map((n) => (n.nodeType === 3 ? (textMemo.get(n)?.put === n.nodeValue ? textMemo.get(n).en : n.nodeValue) : enText(n))).join('');
 }
 
@@ -157,7 +164,7 @@ const i18nObserver = new MutationObserver((records) => {
 });
 
 function pickLang() {
-  if (LANGS[langChoice]) return langChoice;
+  if (LANGS[store.langChoice]) return store.langChoice;
   for (const l of navigator.languages || [navigator.language || '']) {
     const two = String(l).slice(0, 2).toLowerCase();
     if (LANGS[two]) return two;
@@ -165,41 +172,41 @@ function pickLang() {
   return 'en';
 }
 
-function applyLang() {
+export function applyLang() {
   const lang = pickLang();
-  if (lang === uiLang) return;
-  uiLang = lang;
+  if (lang === store.uiLang) return;
+  store.uiLang = lang;
   ROOT.lang = lang;
   i18nObserver.disconnect();
   translateTree(document.body);
   if (lang !== 'en') {
     i18nObserver.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: I18N_ATTRS });
   }
-  HOOKS.langChanged?.();
+  langChanged();
   drawClock();
 }
 
 // Dates and times in the chosen language; English uses the system's own format.
-const locale = () => (uiLang === 'en' ? undefined : uiLang);
+export const locale = () => (store.uiLang === 'en' ? undefined : store.uiLang);
 
-function fmtDate(ymd) {
+export function fmtDate(ymd) {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(ymd || '');
   if (!m) return ymd || '';
   return new Date(+m[1], m[2] - 1, +m[3]).toLocaleDateString(locale(), { day: 'numeric', month: 'short', year: 'numeric' });
 }
 
-function dayCount(from, to = new Date()) {
+export function dayCount(from, to = new Date()) {
   const mid = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
   return Math.round((mid(to) - mid(from)) / 86400000);
 }
 
 // A relative day: negative counts lie in the past.
-function relDay(n) {
+export function relDay(n) {
   if (n === 0) return 'today';
   if (n === 1) return 'tomorrow';
   if (n === -1) return 'yesterday';
   return n > 1 ? `in ${n} days` : `${-n} days ago`;
 }
 
-const fmtTime = (d) => d.toLocaleTimeString(locale(), { hour: 'numeric', minute: '2-digit' });
-const fmtDay = (d) => d.toLocaleDateString(locale(), { weekday: 'long', month: 'long', day: 'numeric' });
+export const fmtTime = (d) => d.toLocaleTimeString(locale(), { hour: 'numeric', minute: '2-digit' });
+export const fmtDay = (d) => d.toLocaleDateString(locale(), { weekday: 'long', month: 'long', day: 'numeric' });

@@ -1,6 +1,16 @@
 // Bringing other managers' exports and share files into the vault, and the export dialog.
-// HOOKS.openImport() opens the import dialog; importPanel(el) draws the same controls into any
-// container (the settings screen's "Backup & import" tab); HOOKS.exportFlow('csv' | 'movo').
+// openImport() opens the import dialog; importPanel(el) draws the same controls into any
+// container (the settings screen's "Backup & import" tab); exportFlow('csv' | 'movo').
+
+import { $, esc } from './state.js';
+import { closeModal, icon, modal, toast } from './ui.js';
+import { api, render } from './shell.js';
+import { load, updateBanner } from './lock.js';
+import { countWorthy, csvToEntries } from './csv.js';
+import { from1Password, fromBitwarden } from './formats.js';
+import { shareOpen } from './share.js';
+import { refreshHealthBadge } from './home.js';
+
 const IMPORT_MAX_BYTES = 15000000;
 const SHARE_MAX_BYTES = 2000000;
 
@@ -105,13 +115,13 @@ function offerImport(out, records, fileName, share) {
     out.innerHTML = `<p class="imp-line ok">${parts.map((p) => `<span>${esc(p)}</span>`).join(' ')}</p>
       <p class="imp-line warn">${share ? 'You can delete the share file now.' : esc(`Now delete “${fileName}”. It isn’t encrypted, so anyone who finds it can read your passwords.`)}</p>`;
     try { await load(); render(); } catch { /* the next ping redraws */ }
-    if (typeof updateBanner === 'function') updateBanner();
-    HOOKS.refreshHealthCount?.();
+    updateBanner();
+    refreshHealthBadge();
   });
   go.focus();
 }
 
-function openImport() {
+export function openImport() {
   modal(`<h2>Import passwords</h2>
     <p class="muted">From Chrome, Edge, Firefox or LastPass (.csv), Bitwarden (.json or .csv), 1Password (.1pux), or a shared .zarnshare file.</p>
     <div id="imppanel"></div>
@@ -119,10 +129,9 @@ function openImport() {
   (box) => importPanel(box.querySelector('#imppanel')), { nofocus: true });
   $('#impchoose').focus();
 }
-HOOKS.openImport = openImport;
 
 // ---- export
-function exportFlow(format) {
+export function exportFlow(format) {
   const csv = format === 'csv';
   modal(`<h2>${csv ? 'Export a spreadsheet' : 'Export an encrypted copy'}</h2>
     ${csv ? '<p class="exp-warn"><b>This file is NOT encrypted.</b> <span>Anyone who opens it can read every password. Keep it only as long as you need it, then delete it.</span></p>'
@@ -159,4 +168,3 @@ function exportFlow(format) {
     });
   });
 }
-HOOKS.exportFlow = exportFlow;

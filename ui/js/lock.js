@@ -1,8 +1,28 @@
 // The lock screen: first-run setup, unlocking, recovery, restore, another vault, the recovery kit,
 // and the way into the app.
-let helloReady = false;
 
-function drawClock() {
+import { store } from './store.js';
+import { $, $$, appShown, esc, nowStamp, sleep } from './state.js';
+import { sameFolded } from './fold.js';
+import { enText, fmtDay, fmtTime, translate } from './i18n.js';
+import { bindEyes, closeModal, drawIcons, hideCtx, icon, LOGO, modal, toast } from './ui.js';
+import {
+  api, autoLockMin, closeTypeMenu, discardOk, refreshStatus, renderListFirst, startTour,
+} from './shell.js';
+import { meter } from './strength.js';
+import { stopTotp } from './detail.js';
+import { dropForm } from './editor.js';
+import { backupSaved, openSettings } from './settings.js';
+import { forgetHome, refreshHealthBadge, syncIcons } from './home.js';
+import { forgetGenHistory } from './generator.js';
+import { loadTfaHints } from './health.js';
+
+let helloReady = false;
+let creating = false;
+let trashCount = 0;
+let backupLater = false;
+
+export function drawClock() {
   const now = new Date();
   const t = $('#lkTime'), d = $('#lkDate');
   if (!t) return;
@@ -11,7 +31,7 @@ function drawClock() {
 }
 
 // An error line, and the field it is about: marked red and described by the line.
-function setErr(el, msg, field) {
+export function setErr(el, msg, field) {
   el.textContent = msg || '';
   el.classList.toggle('on', !!msg);
   const card = el.closest('form, #mbox') || document;
@@ -25,7 +45,7 @@ function setErr(el, msg, field) {
   }
 }
 // A page check that failed, naming the box to mark.
-function fieldError(msg, field) {
+export function fieldError(msg, field) {
   return Object.assign(new Error(msg), { field });
 }
 function shake(card) {
@@ -39,13 +59,17 @@ function animateIn(card) {
   card.classList.add('card-in');
 }
 
-async function showLock(message = '') {
-  HOOKS.forgetGenHistory?.();
-  HOOKS.onLock?.();
-  multiSel.clear();
-  view = 'empty';
-  selected = '';
-  curItem = null;
+export async function showLock(message = '') {
+  forgetGenHistory();
+  // What the screens hold of the vault goes with it.
+  stopTotp();
+  dropForm();
+  store.tfaCache = null;
+  forgetHome();
+  store.multiSel.clear();
+  store.view = 'empty';
+  store.selected = '';
+  store.curItem = null;
   closeTypeMenu();
   hideCtx();
   $('#main').innerHTML = '';
@@ -73,14 +97,14 @@ async function showLock(message = '') {
     setTimeout(focusPassword, 30);
     return;
   }
-  creating = !ST.exists;
-  helloReady = !!ST.helloReady;
+  creating = !store.ST.exists;
+  helloReady = !!store.ST.helloReady;
   const mp = $('#mp'), mp2 = $('#mp2');
   $('#locktitle').textContent = creating ? 'Create your vault' : 'Unlock Zarn';
   const sub = $('#locksub');
-  if (ST.missingVault) {
+  if (store.ST.missingVault) {
     sub.innerHTML = '<span>Zarn couldn’t find your vault at</span> <span class="path"></span><span>. If it’s in OneDrive or Dropbox, check that it’s running and has finished syncing, then reopen Zarn. Or choose it below.</span>';
-    sub.querySelector('.path').textContent = ST.missingVault;
+    sub.querySelector('.path').textContent = store.ST.missingVault;
   } else {
     sub.textContent = creating
       ? 'Choose a master password. It’s the key to all your passwords, so make it long and memorable. You’ll also get a recovery kit, in case you ever forget it.'
@@ -101,7 +125,7 @@ async function showLock(message = '') {
   setErr(err, message);
   $('#forgotlink').hidden = creating;
   $('#restorelink').hidden = !creating;
-  $('#uselink').hidden = !!ST.portable || !(creating || ST.missingVault);
+  $('#uselink').hidden = !!store.ST.portable || !(creating || store.ST.missingVault);
   $('#hellowrap').hidden = creating || !helloReady;
   form.style.visibility = '';
   animateIn(form);
@@ -197,7 +221,7 @@ async function helloUnlock() {
     enterApp();
   } catch (e) {
     setErr(err, e.message);
-    try { await refreshStatus(); helloReady = !!ST.helloReady; } catch { /* keep what we knew */ }
+    try { await refreshStatus(); helloReady = !!store.ST.helloReady; } catch { /* keep what we knew */ }
     $('#hellowrap').hidden = !helloReady;
   } finally {
     b.disabled = false;
@@ -248,7 +272,7 @@ function altCard(html, onSubmit) {
   return alt;
 }
 
-function pwField(id, label, opts = {}) {
+export function pwField(id, label, opts = {}) {
   return `<label class="fl" for="${id}">${label}</label><div class="pw"><input id="${id}" type="password"${opts.meter ? ` data-meter="${id}m"` : ''}>
     <button type="button" class="eye" data-eye="${id}" aria-label="Show password" title="Show password"></button></div>
     ${opts.meter ? `<div id="${id}m" class="meter" hidden></div>` : ''}`;
@@ -282,7 +306,7 @@ function startRecovery() {
   nb.addEventListener('input', () => meter(alt.querySelector('#rnewm'), nb.value));
 }
 
-async function startRestore(fromSettings) {
+export async function startRestore(fromSettings) {
   let pick;
   try {
     pick = await api('restore-pick');
@@ -290,7 +314,7 @@ async function startRestore(fromSettings) {
   if (pick.cancelled) return;
   const body = `<p class="lk-sub"><span>Enter the master password this backup was made with.</span>${fromSettings ? '<span> Your current vault will be replaced. A copy of it is kept in the backups folder first.</span>' : ''}</p>
     ${pwField('rpw', 'Backup’s master password')}`;
-  const run = async (root, btn, err) => {
+  const run = async (root, btn) => {
     btn.textContent = 'Restoring…';
     let r;
     try {
@@ -331,7 +355,7 @@ async function startRestore(fromSettings) {
 // One text, so that each language puts the file name inside its own quotes and word order.
 const restoreTitle = (name) => esc(`Restore “${name || ''}”`);
 
-async function useOtherVault() {
+export async function useOtherVault() {
   let r;
   try {
     r = await api('vault-use', { on: false });
@@ -344,7 +368,7 @@ async function useOtherVault() {
 }
 
 // ---- the recovery kit
-function showKit(code, then, title = 'Save your recovery kit') {
+export function showKit(code, then, title = 'Save your recovery kit') {
   const groups = String(code).split('-');
   const line1 = groups.slice(0, 3).join('-') + (groups.length > 3 ? '-' : '');
   const line2 = groups.slice(3).join('-');
@@ -385,7 +409,7 @@ function showKit(code, then, title = 'Save your recovery kit') {
     go.addEventListener('click', () => {
       $('#printarea').innerHTML = '';
       closeModal(true);
-      ST.hasRecovery = true;
+      store.ST.hasRecovery = true;
       then?.();
       updateBanner();
     });
@@ -393,8 +417,8 @@ function showKit(code, then, title = 'Save your recovery kit') {
 }
 
 function kitText(code) {
-  const vault = ST.path || '(see Settings in Zarn)';
-  const backups = ST.backupsDir || '(see Settings in Zarn)';
+  const vault = store.ST.path || '(see Settings in Zarn)';
+  const backups = store.ST.backupsDir || '(see Settings in Zarn)';
   return [
     'ZARN EMERGENCY KIT', '',
     'Created: ' + new Date().toLocaleString(),
@@ -424,7 +448,7 @@ function kitHTML(code) {
     <p>Created ${esc(new Date().toLocaleString())}</p>
     <h2>Recovery code</h2><div class="kp-code">${esc(code)}</div>
     <h2>Where your passwords are</h2>
-    <table><tr><th>Vault file</th><td>${cell(ST.path)}</td></tr><tr><th>Backups folder</th><td>${cell(ST.backupsDir)}</td></tr><tr><th>Copies you keep elsewhere</th><td class="blank"></td></tr></table>
+    <table><tr><th>Vault file</th><td>${cell(store.ST.path)}</td></tr><tr><th>Backups folder</th><td>${cell(store.ST.backupsDir)}</td></tr><tr><th>Copies you keep elsewhere</th><td class="blank"></td></tr></table>
     <h2>If you forget your master password</h2>
     <ol><li>Open Zarn and click “Forgot master password?”.</li><li>Enter the recovery code above and choose a new master password.</li><li>You get a new recovery code with it: print a new kit, because this one stops working.</li></ol>
     <h2>If this PC breaks or you get a new one</h2>
@@ -447,40 +471,39 @@ async function enterApp() {
   lock.classList.remove('leaving');
   $('#altform').hidden = true;
   app.hidden = false;
-  selected = '';
-  view = 'empty';
-  query = '';
+  store.selected = '';
+  store.view = 'empty';
+  store.query = '';
   $('#q').value = '';
   try { await refreshStatus(); } catch (e) { toast(e.message); }
-  app.classList.toggle('compact', !!ST.prefs?.ui?.compact);
-  sortMode = ST.prefs?.sort || 'name';
-  $('#fsort').value = sortMode;
-  iconCache = new Map();
+  app.classList.toggle('compact', !!store.ST.prefs?.ui?.compact);
+  store.sortMode = store.ST.prefs?.sort || 'name';
+  $('#fsort').value = store.sortMode;
+  store.iconCache = new Map();
   try { await load(); } catch (e) { toast(e.message); }
   renderListFirst();
   // Straight to searching, unless a dialog (the first-run tour) has the focus.
   if (appShown() && $('#modal').hidden) $('#q').focus();
   updateBanner();
   $('#locknote').textContent = `Auto-locks after ${autoLockMin()} min`;
-  HOOKS.refreshHealthCount?.();
-  setTimeout(() => { if (appShown()) HOOKS.iconQuestion?.(); }, 700);
-  if (ST.prefs?.twoFAHints) HOOKS.loadTfaHints?.();
+  refreshHealthBadge();
+  if (store.ST.prefs?.twoFAHints) loadTfaHints();
 }
 
-async function load() {
+export async function load() {
   const r = await api('entries');
-  entries = Array.isArray(r.entries) ? r.entries : [];
-  entryByName = namesOf(entries);
-  if (ST.prefs?.siteIcons) HOOKS.checkIcons?.();
+  store.entries = Array.isArray(r.entries) ? r.entries : [];
+  store.entryByName = namesOf(store.entries);
+  if (store.ST.prefs?.siteIcons) syncIcons(false);
   trashCount = r.trashCount || 0;
   $('#trashcnt').textContent = trashCount ? String(trashCount) : '';
-  remCount = Array.isArray(r.reminders) ? r.reminders.length : (r.reminders || 0);
+  store.remCount = Array.isArray(r.reminders) ? r.reminders.length : (r.reminders || 0);
   const rc = $('#remcnt');
-  rc.hidden = !remCount;
-  rc.innerHTML = remCount ? icon('clock') + `<span>${remCount}</span>` : '';
-  rc.title = `${remCount} ${remCount === 1 ? 'reminder' : 'reminders'} coming up`;
-  if (activeTag && !entries.some((e) => (e.tags || []).some((t) => sameFolded(t, activeTag)))) activeTag = '';
-  return entries;
+  rc.hidden = !store.remCount;
+  rc.innerHTML = store.remCount ? icon('clock') + `<span>${store.remCount}</span>` : '';
+  rc.title = `${store.remCount} ${store.remCount === 1 ? 'reminder' : 'reminders'} coming up`;
+  if (store.activeTag && !store.entries.some((e) => (e.tags || []).some((t) => sameFolded(t, store.activeTag)))) store.activeTag = '';
+  return store.entries;
 }
 
 // The items by name, made on first use: the first draw after unlock needs none of it.
@@ -493,20 +516,20 @@ function namesOf(list) {
   return { get: (name) => names().get(name), has: (name) => names().has(name) };
 }
 
-function updateBanner() {
+export function updateBanner() {
   const b = $('#banner');
   b.innerHTML = '';
   b.className = '';
-  if (!appShown() && !ST.unlocked) return;
-  if (ST.hasRecovery === false) {
+  if (!appShown() && !store.ST.unlocked) return;
+  if (store.ST.hasRecovery === false) {
     b.className = 'on warn';
     b.innerHTML = `<div class="bn-ic">${icon('warn')}</div><div class="bn-body"><b>No recovery kit yet</b><span>If you forget your master password, you’d lose everything.</span>
       <div class="bn-acts"><button type="button" class="btn small primary" id="bnsetup">Set up</button></div></div>`;
-    b.querySelector('#bnsetup').addEventListener('click', () => HOOKS.openSettings ? HOOKS.openSettings('security', { newKit: true }) : toast('Settings are not available yet'));
+    b.querySelector('#bnsetup').addEventListener('click', () => openSettings('security', { newKit: true }));
     return;
   }
-  if (!entries.length || backupLater) return;
-  const last = ST.lastBackup ? new Date(ST.lastBackup.replace(' ', 'T')) : null;
+  if (!store.entries.length || backupLater) return;
+  const last = store.ST.lastBackup ? new Date(store.ST.lastBackup.replace(' ', 'T')) : null;
   const days = last && !isNaN(last) ? Math.floor((Date.now() - last) / 86400000) : null;
   if (days !== null && days <= 30) return;
   b.className = 'on';
@@ -517,16 +540,16 @@ function updateBanner() {
   b.querySelector('#bnlater').addEventListener('click', () => { backupLater = true; updateBanner(); });
 }
 
-async function doBackup() {
+export async function doBackup() {
   let r;
   try {
     r = await api('backup-save');
   } catch (e) { toast(e.message); return; }
   if (r.cancelled) return;
-  ST.lastBackup = r.lastBackup || nowStamp();
+  store.ST.lastBackup = r.lastBackup || nowStamp();
   toast('Backup saved');
   updateBanner();
-  HOOKS.backupSaved?.();
+  backupSaved();
 }
 
 async function lockNow() {
@@ -537,7 +560,7 @@ async function lockNow() {
   await shown;
 }
 
-function initLock() {
+export function initLock() {
   $('#lockform').addEventListener('submit', submitLock);
   $('#mp').addEventListener('input', () => { if (creating) meter($('#mpmeter'), $('#mp').value); });
   $('#lock').addEventListener('keydown', onCapsKey);

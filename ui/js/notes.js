@@ -1,6 +1,9 @@
 // The notes formatter and the decode effect. A note is escaped line by line before any rule runs,
 // so the only tags it can ever produce are the ones written here.
-const MD_HINT = '# Heading · **bold** · *italic* · `code` · - list · 1. list · - [ ] checklist · --- line';
+
+import { esc } from './state.js';
+
+export const MD_HINT = '# Heading · **bold** · *italic* · `code` · - list · 1. list · - [ ] checklist · --- line';
 
 // Inline rules on an escaped line: code, bold, italic (* and _), struck through, web links.
 function mdInline(s) {
@@ -17,11 +20,12 @@ function mdInline(s) {
     if (/^https?:\/\/$/i.test(u)) return url;
     return `<button type="button" class="weblink" data-url="${u}">${u}</button>${m[2]}`;
   });
+  // eslint-disable-next-line no-control-regex -- the code spans' markers, U+0000 around an index
   return s.replace(/\u0000(\d+)\u0000/g, (_, i) => `<code>${codes[+i]}</code>`);
 }
 
 // Notes text to markup. Check-list boxes carry the index of their line, for ticking.
-function md(text) {
+export function md(text) {
   const lines = String(text ?? '').split('\n');
   const out = [];
   let list = '';
@@ -65,7 +69,7 @@ function md(text) {
 }
 
 // Rewrites the marker of one check-list line to ticked or not.
-function tickLine(text, index, on) {
+export function tickLine(text, index, on) {
   const lines = String(text ?? '').split('\n');
   if (index < 0 || index >= lines.length) return text;
   lines[index] = lines[index].replace(/^(\s*[-*] )\[[ xX]\]/, `$1[${on ? 'x' : ' '}]`);
@@ -80,7 +84,7 @@ function scramble(text, settled) {
 }
 
 // Plays the effect on an element's text (set) or an input's value; `stop()` ends it at the real text.
-function decodeEffect(text, ms, set) {
+export function decodeEffect(text, ms, set) {
   const n = [...text].length;
   const start = performance.now();
   let live = true;

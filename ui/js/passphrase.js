@@ -1,5 +1,8 @@
 // Passphrases made in the page from the EFF long word list, with unbiased random numbers.
-const WORDS = EFF_WORDS;
+
+import { EFF_WORDS } from 'zarn:generated';
+
+export const WORDS = EFF_WORDS;
 
 // A uniform whole number below n from the browser's cryptographic source, without modulo bias.
 function randInt(n) {
@@ -11,7 +14,7 @@ function randInt(n) {
   }
 }
 
-function genPassphrase(count, sep, capitals, number) {
+export function genPassphrase(count, sep, capitals, number) {
   const words = Array.from({ length: count }, () => WORDS[randInt(WORDS.length)]);
   const out = capitals ? words.map((w) => w[0].toUpperCase() + w.slice(1)) : words;
   if (number) out[randInt(out.length)] += String(randInt(10));

@@ -1,5 +1,10 @@
 // QR codes into the edit forms: 2FA setup codes into logins and Wi-Fi codes into Wi-Fi items,
 // read with jsQR from the screen, a picture, a paste or a drop.
+
+import { $, dialogOpen, lockShown, sleep } from './state.js';
+import { icon, toast } from './ui.js';
+import { api } from './shell.js';
+
 const QR_FIRST_PIXELS = 2500000;
 
 async function decodePicture(src) {
@@ -18,7 +23,7 @@ async function decodePicture(src) {
 
 // The text of the first QR code in a picture (a Blob or a data URL), or '' when there is none.
 // A large picture is searched small first, then larger.
-async function findQR(src) {
+export async function findQR(src) {
   const img = await decodePicture(src);
   const w = img.naturalWidth || img.width, h = img.naturalHeight || img.height;
   if (!w || !h) throw new Error('That isn’t a picture Zarn can read');
@@ -155,7 +160,7 @@ const NOT_FOUND = {
 };
 
 // The QR row of a login's or a Wi-Fi item's edit form, after its 2FA box or network name.
-function wireQR(form, type) {
+export function wireQR(form, type) {
   if (type !== 'login' && type !== 'wifi') return;
   const anchor = form.querySelector(type === 'login' ? '#etotp' : '#essid')?.closest(type === 'login' ? '.fld' : '.two');
   if (!anchor || form.querySelector('.qrrow')) return;
@@ -184,7 +189,6 @@ function wireQR(form, type) {
     if (file) scanQR(null, async () => file, NOT_FOUND.drop, type, form);
   });
 }
-HOOKS.wireQR = wireQR;
 
 // A picture pasted anywhere while such a form is open.
 document.addEventListener('paste', (e) => {

@@ -1,6 +1,19 @@
 // Settings: one wide dialog with four tabs. Every change goes to the server at once, and the page
 // keeps the preferences the server answers (ST.prefs).
 
+import { store } from './store.js';
+import { $, $$, appShown, esc, ROOT } from './state.js';
+import { applyLang, dayCount, enText, LANGS, locale } from './i18n.js';
+import { bindEyes, closeModal, icon, modal, toast } from './ui.js';
+import { api, autoLockMin, kbd, refreshStatus, reloadSynced, render } from './shell.js';
+import { meter } from './strength.js';
+import { doBackup, fieldError, pwField, setErr, showKit, startRestore, useOtherVault } from './lock.js';
+import { exportFlow, openImport } from './import.js';
+import { setCursorOn, syncPicker } from './appearance.js';
+import { setUiPref } from './list_draw.js';
+import { refreshHealthBadge, syncIcons } from './home.js';
+import { loadTfaHints } from './health.js';
+
 // Addresses the build names; the page only opens them in the user's normal browser.
 const LINKS = {
   help: 'https://zarn.app/help',
@@ -18,9 +31,9 @@ const CLIP_OPTS = [10, 20, 30, 60, 90];
 let settingsTab = 'appearance';
 
 const settingsShown = () => !!document.querySelector('#mbox .set') && !$('#modal').hidden && !$('#modal').classList.contains('closing');
-const prefs = () => ST.prefs || {};
+const prefs = () => store.ST.prefs || {};
 
-async function openSettings(tab, opts = {}) {
+export async function openSettings(tab, opts = {}) {
   try {
     await refreshStatus();
   } catch (e) {
@@ -35,7 +48,7 @@ async function openSettings(tab, opts = {}) {
         <button type="button" class="ibtn" data-close aria-label="Close settings" title="Close settings">${icon('x')}</button></div>
       <div class="set-side">
         <div class="set-tabs" role="tablist" aria-orientation="vertical" aria-label="Settings">${tabs}</div>
-        <div class="set-about"><span class="sa-ver" translate="no">Zarn ${esc(ST.version || prefs().version || '')}</span>
+        <div class="set-about"><span class="sa-ver" translate="no">Zarn ${esc(store.ST.version || prefs().version || '')}</span>
           <span class="sa-links"><button type="button" class="link" data-site="${LINKS.help}">Help</button>
           <button type="button" class="link" data-site="${LINKS.privacy}">Privacy</button></span></div>
       </div>
@@ -61,7 +74,6 @@ async function openSettings(tab, opts = {}) {
   if (opts.newKit) openForm('kit');
   else $(`#stab-${settingsTab}`)?.focus();
 }
-HOOKS.openSettings = openSettings;
 
 function renderTab(tab) {
   const body = $('#spanel');
@@ -118,7 +130,7 @@ function footNote() {
 async function savePrefs(change) {
   try {
     const r = await api('set-prefs', change);
-    if (r.prefs) ST.prefs = r.prefs;
+    if (r.prefs) store.ST.prefs = r.prefs;
   } catch (e) {
     toast(e.message);
     if (settingsShown()) renderTab(settingsTab);
@@ -140,7 +152,7 @@ function appearanceTab() {
   const p = prefs();
   const ui = p.ui || {};
   const langs = [['', 'Same as Windows'], ...Object.entries(LANGS)];
-  const lang = `<select id="slang" aria-labelledby="@L" aria-describedby="@D">${langs.map(([v, t]) => `<option value="${v}"${v === (p.language ?? langChoice) ? ' selected' : ''}${v ? ' translate="no"' : ''}>${esc(t)}</option>`).join('')}</select>`;
+  const lang = `<select id="slang" aria-labelledby="@L" aria-describedby="@D">${langs.map(([v, t]) => `<option value="${v}"${v === (p.language ?? store.langChoice) ? ' selected' : ''}${v ? ' translate="no"' : ''}>${esc(t)}</option>`).join('')}</select>`;
   return `<div id="aptheme"></div>` + group(
     srow({ label: 'Language', desc: 'Menus, buttons and messages. What you save is never translated.', ctl: lang })
     + srow({ label: 'Website icons', desc: 'Show each site’s logo instead of a letter. Zarn asks each site directly; off means it never goes online for this.',
@@ -148,7 +160,7 @@ function appearanceTab() {
     + srow({ label: 'Group accounts of the same site', desc: 'Show “Google · 4 accounts” as one row you can open, instead of 4 rows.', ctl: sswitch('ui:group', ui.group !== false) })
     + srow({ label: 'Letter headers', desc: 'A, B, C… dividers that stay at the top of the list as you scroll.', ctl: sswitch('ui:headers', ui.headers !== false) })
     + srow({ label: 'Compact list', desc: 'Smaller rows, so more fit on the screen.', ctl: sswitch('ui:compact', !!ui.compact) })
-    + srow({ label: 'Themed pointer', desc: 'A mouse pointer in your theme’s color.', ctl: sswitch('themedCursor', cursorOn) }));
+    + srow({ label: 'Themed pointer', desc: 'A mouse pointer in your theme’s color.', ctl: sswitch('themedCursor', store.cursorOn) }));
 }
 
 function wireAppearance(body) {
@@ -159,28 +171,28 @@ function wireAppearance(body) {
   onSwitch(body, 'siteIcons', async (on, el) => {
     try {
       const r = await api('set-prefs', { siteIcons: on });
-      if (r.prefs) ST.prefs = r.prefs;
+      if (r.prefs) store.ST.prefs = r.prefs;
     } catch (e) {
       setSwitch(el, !on);
       toast(e.message);
       return;
     }
     if (on) {
-      HOOKS.checkIcons?.(true);
+      syncIcons(false);
     } else {
-      iconCache = new Map();
+      store.iconCache = new Map();
       if (appShown()) render();
       toast('Website icons are off, and the saved icons were deleted');
     }
     if (settingsShown()) renderTab('appearance');
   });
-  body.querySelector('#srefresh')?.addEventListener('click', () => (HOOKS.refreshIcons ? HOOKS.refreshIcons() : HOOKS.checkIcons?.(true)));
-  for (const key of ['group', 'headers', 'compact']) onSwitch(body, `ui:${key}`, (on, el) => setUiPref(key, on, el));
+  body.querySelector('#srefresh')?.addEventListener('click', () => syncIcons(false));
+  for (const key of ['group', 'headers', 'compact']) onSwitch(body, `ui:${key}`, (on) => setUiPref(key, on));
   onSwitch(body, 'themedCursor', async (on, el) => {
     setCursorOn(on);
     try {
       const r = await api('set-prefs', { themedCursor: on });
-      if (r.prefs) ST.prefs = r.prefs;
+      if (r.prefs) store.ST.prefs = r.prefs;
     } catch (e) {
       setCursorOn(!on);
       setSwitch(el, !on);
@@ -189,39 +201,17 @@ function wireAppearance(body) {
   });
 }
 
-function applyUi() {
-  const app = $('#app');
-  app.classList.toggle('compact', !!prefs().ui?.compact);
-  app.classList.add('stagger');
-  (HOOKS.renderList || renderListPlaceholder)();
-  setTimeout(() => app.classList.remove('stagger'), 700);
-}
-
-async function setUiPref(key, on, el) {
-  ST.prefs = { ...prefs(), ui: { ...(prefs().ui || {}), [key]: on } };
-  applyUi();
-  try {
-    const r = await api('set-prefs', { ui: { [key]: on } });
-    if (r.prefs) ST.prefs = r.prefs;
-  } catch (e) {
-    ST.prefs = { ...prefs(), ui: { ...(prefs().ui || {}), [key]: !on } };
-    setSwitch(el, !on);
-    applyUi();
-    toast(e.message);
-  }
-}
-
 async function chooseLang(lang, select) {
-  const before = langChoice;
+  const before = store.langChoice;
   try {
     const r = await api('set-prefs', { language: lang });
-    if (r.prefs) ST.prefs = r.prefs;
+    if (r.prefs) store.ST.prefs = r.prefs;
   } catch (e) {
     if (select) select.value = before;
     toast(e.message);
     return;
   }
-  langChoice = lang;
+  store.langChoice = lang;
   ROOT.dataset.lang = lang;
   applyLang();
   footNote();
@@ -230,8 +220,8 @@ async function chooseLang(lang, select) {
 // ---- Security
 function securityTab() {
   const p = prefs();
-  const hello = !!ST.helloAvailable;
-  const kit = !!ST.hasRecovery;
+  const hello = !!store.ST.helloAvailable;
+  const kit = !!store.ST.hasRecovery;
   const mins = AUTOLOCK_OPTS.map((n) => [n, n === 60 ? '1 hour' : `${n} min`]);
   const secs = CLIP_OPTS.map((n) => [n, `${n} sec`]);
   return group(
@@ -327,36 +317,36 @@ function wireSecurity(body) {
     el.disabled = true;
     try {
       const r = await api('hello-enable', { on });
-      if (r.prefs) ST.prefs = r.prefs;
+      if (r.prefs) store.ST.prefs = r.prefs;
       toast(on ? 'Windows Hello is on' : 'Windows Hello is off');
     } catch (e) {
       setSwitch(el, !on);
       toast(e.message, 'err');
     } finally {
-      el.disabled = !ST.helloAvailable;
+      el.disabled = !store.ST.helloAvailable;
     }
   });
   onSwitch(body, 'twoFAHints', async (on, el) => {
     try {
       const r = await api('set-prefs', { twoFAHints: on });
-      if (r.prefs) ST.prefs = r.prefs;
+      if (r.prefs) store.ST.prefs = r.prefs;
     } catch (e) {
       setSwitch(el, !on);
       toast(e.message);
       return;
     }
     if (!on) {
-      tfaCache = null;
-      HOOKS.refreshHealthCount?.();
+      store.tfaCache = null;
+      refreshHealthBadge();
       toast('2FA suggestions are off');
       return;
     }
     toast('Getting the 2FA list…');
     try {
       await api('2fa-update', { on: true });
-      tfaCache = await api('2fa-hints');
-      HOOKS.loadTfaHints?.();
-      const n = Array.isArray(tfaCache.hints) ? tfaCache.hints.length : 0;
+      store.tfaCache = await api('2fa-hints');
+      loadTfaHints();
+      const n = Array.isArray(store.tfaCache.hints) ? store.tfaCache.hints.length : 0;
       toast(`2FA suggestions are on · ${n} to look at in Password health`);
     } catch (e) { toast(e.message, 'err'); }
   });
@@ -394,21 +384,21 @@ function wireSecurity(body) {
 // ---- Windows
 function windowsTab() {
   const p = prefs();
-  const tray = !!ST.tray;
+  const tray = !!store.ST.tray;
   let start;
-  if (p.packaged || ST.packaged) {
+  if (p.packaged || store.ST.packaged) {
     start = srow({ label: 'Start with Windows', desc: 'Turn Zarn on under Windows Settings → Apps → Startup. It starts in the tray, locked.',
       ctl: '<button type="button" class="btn small" id="sstartup">Open Startup settings</button>' });
-  } else if (p.portable || ST.portable) {
+  } else if (p.portable || store.ST.portable) {
     start = srow({ label: 'Portable mode', id: 'portable', cls: 's-info',
       desc: 'Your vault, backups and settings stay in the “Zarn Data” folder next to Zarn.exe. Start with Windows is off, so this copy never takes over a PC’s startup.' });
   } else {
     start = srow({ label: 'Start with Windows', desc: 'Open Zarn in the tray (locked) when you sign in, so the shortcut always works.', ctl: sswitch('startWithWindows', p.startWithWindows) });
   }
   const state = !tray ? 'Not available on this PC.'
-    : ST.hotkeyOK ? 'Opens Zarn from anywhere, even when it’s minimized to the tray.'
+    : store.ST.hotkeyOK ? 'Opens Zarn from anywhere, even when it’s minimized to the tray.'
       : p.hotkey !== false ? 'Another app is already using this shortcut.' : 'Off';
-  const conflict = tray && !ST.hotkeyOK && p.hotkey !== false;
+  const conflict = tray && !store.ST.hotkeyOK && p.hotkey !== false;
   const keys = `<span class="s-keys">${kbd('Ctrl')}+${kbd('Shift')}+<span translate="no">${kbd('K')}</span></span>`;
   const shortcut = srow({ label: `<span>Shortcut</span> ${keys}`, id: 'hotkey',
     desc: `<span class="${conflict ? 's-warn' : ''}" id="shotstate">${state}</span>`, ctl: sswitch('hotkey', tray && p.hotkey !== false, { disabled: !tray }) });
@@ -449,7 +439,7 @@ function wireWindows(body) {
   onSwitch(body, 'browserFill', async (on, el) => {
     try {
       const r = await api('set-prefs', { browserFill: on });
-      if (r.prefs) ST.prefs = r.prefs;
+      if (r.prefs) store.ST.prefs = r.prefs;
     } catch (e) {
       setSwitch(el, !on);
       toast(e.message);
@@ -471,8 +461,8 @@ function wireWindows(body) {
 
 // ---- Backup & import
 function backupLine() {
-  if (!ST.lastBackup) return '<span class="s-warn">You haven’t saved a backup yet.</span>';
-  const d = new Date(ST.lastBackup);
+  if (!store.ST.lastBackup) return '<span class="s-warn">You haven’t saved a backup yet.</span>';
+  const d = new Date(store.ST.lastBackup);
   const days = isNaN(d) ? 0 : Math.max(0, dayCount(d));
   if (days === 0) return '<span class="s-ok">✓ Last backup: today.</span>';
   const text = `Last backup: ${days} ${days === 1 ? 'day' : 'days'} ago.`;
@@ -480,22 +470,22 @@ function backupLine() {
 }
 
 function backupTab() {
-  const portable = !!(ST.portable || prefs().portable);
+  const portable = !!(store.ST.portable || prefs().portable);
   const backups = srow({ label: 'Backups', id: 'backups',
-    desc: `<span class="s-line">${backupLine()}</span> <span>Save one to a USB drive. It stays encrypted. Zarn also keeps 14 daily copies (${Number(ST.autoBackups) || 0} so far,</span>
+    desc: `<span class="s-line">${backupLine()}</span> <span>Save one to a USB drive. It stays encrypted. Zarn also keeps 14 daily copies (${Number(store.ST.autoBackups) || 0} so far,</span>
       <button type="button" class="link" id="sbfolder">open folder</button><span>).</span>`,
     extra: `<div class="s-btns"><button type="button" class="btn small primary" id="sbackup">${icon('shield')}<span>Back up now…</span></button>
       <button type="button" class="btn small" id="srestore">${icon('restore')}<span>Restore…</span></button></div>` });
   const merge = srow({ label: 'Merge copies', id: 'merge', desc: 'Take in a conflict copy, an unreadable copy or an old backup of this vault.',
     extra: `<div class="s-btns"><button type="button" class="btn small" id="smerge">${icon('file')}<span>Merge a vault file…</span></button></div>` });
   const location = portable ? '' : srow({ label: 'Vault location', id: 'location',
-    desc: `<span>Put it in OneDrive or Dropbox to share it between PCs.</span><span class="s-path path" translate="no">${esc(ST.path || '')}</span>`,
+    desc: `<span>Put it in OneDrive or Dropbox to share it between PCs.</span><span class="s-path path" translate="no">${esc(store.ST.path || '')}</span>`,
     extra: `<div class="s-btns"><button type="button" class="btn small" id="smove">${icon('folder')}<span>Move…</span></button>
       <button type="button" class="btn small" id="suse">${icon('arrow')}<span>Use another…</span></button></div>` });
-  const exp = HOOKS.exportFlow ? srow({ label: 'Export', id: 'export', desc: 'An encrypted copy, or a spreadsheet for another app.',
+  const exp = srow({ label: 'Export', id: 'export', desc: 'An encrypted copy, or a spreadsheet for another app.',
     extra: `<div class="s-btns"><button type="button" class="btn small" id="sexpenc">${icon('lock')}<span>Encrypted…</span></button>
-      <button type="button" class="btn small" id="sexpcsv">${icon('file')}<span>Spreadsheet…</span></button></div>` }) : '';
-  const imp = HOOKS.openImport ? srow({ label: 'Import passwords', id: 'import',
+      <button type="button" class="btn small" id="sexpcsv">${icon('file')}<span>Spreadsheet…</span></button></div>` });
+  const imp = srow({ label: 'Import passwords', id: 'import',
     desc: 'From Chrome, Edge, Firefox or LastPass (.csv), Bitwarden (.json or .csv), 1Password (.1pux), or a shared .zarnshare file.',
     extra: `<div class="s-btns"><button type="button" class="btn small" id="simport">${icon('upload')}<span>Choose file…</span></button></div>
       <div id="importresult" class="s-result"></div>
@@ -506,7 +496,7 @@ function backupTab() {
         <li><b translate="no">1Password:</b> <span>use</span> <b>Export</b> <span>and pick</span> <b translate="no">1PUX</b>.</li>
         <li><b translate="no">LastPass:</b> <span>use</span> <b>Export</b> <span>to get a CSV file.</span></li>
         <li><span>Come back here and choose the file. Then delete the exported file, because it isn’t encrypted.</span></li>
-      </ol></details>` }) : '';
+      </ol></details>` });
   return group(backups + merge + location) + (exp || imp ? group(exp + imp) : '');
 }
 
@@ -524,14 +514,14 @@ function wireBackup(body) {
     } catch (e) { toast(e.message); return; }
     if (r.cancelled) return;
     try { await refreshStatus(); } catch { /* the path below is the new one either way */ }
-    if (r.path) ST.path = r.path;
+    if (r.path) store.ST.path = r.path;
     if (settingsShown()) renderTab('backup');
     toast('Vault moved. Do the same on your other PCs with “Use another…”.');
   });
   body.querySelector('#suse')?.addEventListener('click', () => useOtherVault());
-  body.querySelector('#sexpenc')?.addEventListener('click', () => HOOKS.exportFlow('encrypted'));
-  body.querySelector('#sexpcsv')?.addEventListener('click', () => HOOKS.exportFlow('csv'));
-  body.querySelector('#simport')?.addEventListener('click', () => HOOKS.openImport(body.querySelector('#importresult')));
+  body.querySelector('#sexpenc')?.addEventListener('click', () => exportFlow('encrypted'));
+  body.querySelector('#sexpcsv')?.addEventListener('click', () => exportFlow('csv'));
+  body.querySelector('#simport')?.addEventListener('click', () => openImport());
 }
 
 // Another copy of this vault, chosen in the system's dialog, merged in; its notice as a toast.
@@ -554,10 +544,6 @@ async function mergeVaultFile() {
 }
 
 // A backup saved from anywhere redraws the tab's status line.
-{
-  const before = HOOKS.backupSaved;
-  HOOKS.backupSaved = () => {
-    before?.();
-    if (settingsShown() && settingsTab === 'backup') renderTab('backup');
-  };
+export function backupSaved() {
+  if (settingsShown() && settingsTab === 'backup') renderTab('backup');
 }

@@ -1,5 +1,11 @@
 // Sharing one item as an encrypted ".zarnshare" file that opens with a one-time code: PBKDF2 and
 // AES-GCM in the browser's Web Crypto, the dialogs that make one, and opening one for import.
+
+import { $, esc } from './state.js';
+import { icon, modal, toast } from './ui.js';
+import { api, clipBar, clipSeconds } from './shell.js';
+import { MAX_FIELDS } from './csv.js';
+
 const SHARE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 const SHARE_ITER = 300000;
 const SHARE_AAD = 'zarn-share-v1';
@@ -38,7 +44,7 @@ async function shareSeal(name, entry, code) {
 }
 
 // The one import record a share file holds.
-async function shareOpen(text, typed) {
+export async function shareOpen(text, typed) {
   let doc;
   try { doc = JSON.parse(text); } catch { throw new Error('That isn’t a Zarn share file.'); }
   if (!doc || doc.zarn !== 'share' || doc.v !== 1 || !doc.salt || !doc.iv || !doc.data) {
@@ -74,7 +80,7 @@ function shareFileName(name) {
 }
 
 // ---- the dialogs
-async function shareItem(name) {
+export async function shareItem(name) {
   let item;
   try { item = await api('item', { name }); } catch (e) { if (e.message !== 'Locked') toast(e.message, 'err'); return; }
   const hasNotes = !!String(item.notes || '').trim();
@@ -120,7 +126,7 @@ async function makeShare(box, item) {
   showShareCode(code);
 }
 
-function showShareCode(code) {
+export function showShareCode(code) {
   modal(`<h2>Share file made</h2>
     <p>Send the file, then send this code a <b>different</b> way, such as a text or a phone call. Zarn doesn’t keep the code, so this is the only time you’ll see it.</p>
     <p class="sharecode mono" id="shcode" translate="no">${esc(code)}</p>
@@ -135,5 +141,3 @@ function showShareCode(code) {
   }), { nofocus: true });
   $('#shcopy').focus();
 }
-
-HOOKS.shareItem = shareItem;

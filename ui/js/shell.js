@@ -1,7 +1,21 @@
 // The frame every screen runs in: the API client, the event stream, the ping, copying, the view
 // dispatcher, the new-item menu, keyboard shortcuts and the first-run tour.
 
-async function api(path, body) {
+import { store } from './store.js';
+import {
+  $, afterPaint, appShown, dialogOpen, esc, isEditable, lockShown, nowStamp, ROOT, TYPES,
+} from './state.js';
+import { bindEyes, closeModal, drawIcons, icon, menuKeys, modal, toast, typeIcon } from './ui.js';
+import { load, showLock } from './lock.js';
+import { copyShortcut, stopTotp } from './detail.js';
+import { discardGuard, newEntry } from './editor.js';
+import { syncCursor } from './appearance.js';
+import { drawPlaceholder, VIEWS } from './views.js';
+import { renderList } from './list_draw.js';
+import { refreshHealthBadge } from './home.js';
+import { stopCodes } from './codes.js';
+
+export async function api(path, body) {
   let res;
   try {
     res = await fetch('/api/' + path, {
@@ -26,15 +40,15 @@ async function api(path, body) {
   return data;
 }
 
-async function refreshStatus() {
-  ST = await api('status');
-  ST.prefs = ST.prefs || {};
-  return ST;
+export async function refreshStatus() {
+  store.ST = await api('status');
+  store.ST.prefs = store.ST.prefs || {};
+  return store.ST;
 }
-const autoLockMin = () => ST.prefs?.autoLockMinutes || ST.autoLockMinutes || 5;
-const clipSeconds = () => ST.prefs?.clipboardSeconds || 20;
+export const autoLockMin = () => store.ST.prefs?.autoLockMinutes || store.ST.autoLockMinutes || 5;
+export const clipSeconds = () => store.ST.prefs?.clipboardSeconds || 20;
 
-function lockMsg(reason) {
+export function lockMsg(reason) {
   switch (reason) {
     case 'idle': { const m = autoLockMin(); return `Locked after ${m} ${m === 1 ? 'minute' : 'minutes'} of inactivity.`; }
     case 'windows': return 'Locked because Windows was locked.';
@@ -45,12 +59,12 @@ function lockMsg(reason) {
 }
 
 // The vault was locked behind the page's back: show the lock screen, unless it is already up.
-function lockedOut(msg) {
+export function lockedOut(msg) {
   if (!appShown()) return;
   showLock(msg);
 }
 
-function openEvents() {
+export function openEvents() {
   let es;
   try { es = new EventSource('/api/events'); } catch { return; }
   // The browser retries a dropped stream by itself, but gives up on a refused one: try again later.
@@ -80,7 +94,7 @@ function onFocusEvent() {
   }
 }
 
-async function ping() {
+export async function ping() {
   let r;
   try { r = await api('ping'); } catch { return; }
   if (!r.unlocked) return lockedOut(lockMsg('idle'));
@@ -91,25 +105,25 @@ async function ping() {
 }
 
 // Reloads the items after changes from another copy of the vault came in, the shown one with them.
-async function reloadSynced() {
+export async function reloadSynced() {
   await load();
-  if (view === 'view' && selected) {
-    if (entryByName.has(selected)) await HOOKS.reloadItem?.(selected);
-    else { view = 'empty'; selected = ''; curItem = null; }
+  if (store.view === 'view' && store.selected) {
+    // Every drawing of the detail fetches the shown item again.
+    if (!store.entryByName.has(store.selected)) { store.view = 'empty'; store.selected = ''; store.curItem = null; }
   }
   render();
-  HOOKS.refreshHealthCount?.();
+  refreshHealthBadge();
 }
 
 // ---- website links: never ordinary links, always the user's own browser
-async function openSite(url) {
+export async function openSite(url) {
   if (!/^https?:\/\//i.test(url || '')) return;
   try {
     await api('open-url', { url });
     toast('Opening in your browser…');
   } catch (e) { toast(e.message); }
 }
-function safeUrl(s) {
+export function safeUrl(s) {
   s = String(s || '').trim();
   if (!s) return '';
   if (!/^[a-z][a-z0-9+.-]*:/i.test(s)) s = 'https://' + s;
@@ -118,7 +132,7 @@ function safeUrl(s) {
 
 // ---- copying with a countdown
 const copyFeedback = new WeakMap();
-async function copyField(name, field, label, btn) {
+export async function copyField(name, field, label, btn) {
   let r;
   try {
     r = await api('copy', { name, field });
@@ -138,7 +152,7 @@ async function copyField(name, field, label, btn) {
     setTimeout(() => { btn.replaceChildren(...old); btn.classList.remove('copied'); copyFeedback.delete(btn); }, 1400);
   }
   if (r.secret) {
-    const e = entryByName.get(name);
+    const e = store.entryByName.get(name);
     if (e) e.lastUsed = nowStamp();
     clipBar(label || 'Password');
   }
@@ -146,7 +160,7 @@ async function copyField(name, field, label, btn) {
 }
 
 let clipRun = 0;
-function clipBar(label) {
+export function clipBar(label) {
   const bar = $('#clipbar');
   const total = clipSeconds() * 1000;
   const start = performance.now();
@@ -174,26 +188,28 @@ function clipBar(label) {
 
 // ---- the view dispatcher
 let mainGen = 0;
-function render() {
-  HOOKS.stopTotp?.();
-  (HOOKS.renderList || renderListPlaceholder)();
+export function render() {
+  stopTotp();
+  stopCodes();
+  renderList();
   drawMain();
 }
 
 // After unlock the list is what the user looks for first: its counts and the main view follow
 // once its rows have painted, so their work and first layout are not on the rows' way.
-function renderListFirst() {
-  HOOKS.stopTotp?.();
-  (HOOKS.renderList || renderListPlaceholder)(true);
+export function renderListFirst() {
+  stopTotp();
+  stopCodes();
+  renderList(true);
   const gen = ++mainGen;
   afterPaint(() => { if (gen === mainGen && appShown()) drawMain(); });
 }
 
 function drawMain() {
   mainGen++;
-  $('#app').classList.toggle('detail', view !== 'empty');
+  $('#app').classList.toggle('detail', store.view !== 'empty');
   const main = $('#main');
-  const draw = view === 'empty' ? (entries.length ? VIEWS.home : VIEWS.welcome) : VIEWS[view];
+  const draw = store.view === 'empty' ? (store.entries.length ? VIEWS.home : VIEWS.welcome) : VIEWS[store.view];
   main.innerHTML = '';
   (draw || drawPlaceholder)(main);
   drawIcons(main);
@@ -201,7 +217,7 @@ function drawMain() {
   main.scrollTop = 0;
 }
 
-function transition(fn) {
+export function transition(fn) {
   if (document.startViewTransition && appShown() && !matchMedia('(prefers-reduced-motion: reduce)').matches) {
     // A newer transition skips the one under way; that is expected, not an error.
     const t = document.startViewTransition(fn);
@@ -209,29 +225,29 @@ function transition(fn) {
   } else fn();
 }
 
-async function go(v) {
+export async function go(v) {
   if (!(await discardOk())) return;
-  view = v;
-  selected = '';
-  curItem = null;
-  if (v !== 'multi') multiSel.clear();
+  store.view = v;
+  store.selected = '';
+  store.curItem = null;
+  if (v !== 'multi') store.multiSel.clear();
   transition(render);
 }
 
-async function discardOk() {
-  return HOOKS.discardGuard ? await HOOKS.discardGuard() : true;
+export async function discardOk() {
+  return await discardGuard();
 }
 
-async function openItem(name) {
+export async function openItem(name) {
   if (!(await discardOk())) return;
-  selected = name;
-  fixMode = false;
-  view = 'view';
+  store.selected = name;
+  store.fixMode = false;
+  store.view = 'view';
   transition(render);
 }
 
 // ---- the new-item menu
-function openTypeMenu(anchor = $('#newbtn')) {
+export function openTypeMenu(anchor = $('#newbtn')) {
   const m = $('#typemenu');
   m.innerHTML = TYPES.map(([k, label]) => `<button type="button" role="menuitem" class="m-item" data-type="${k}">${typeIcon(k)}<span class="m-label">${esc(label)}</span></button>`).join('');
   m.hidden = false;
@@ -244,14 +260,14 @@ function openTypeMenu(anchor = $('#newbtn')) {
   m.style.left = Math.max(8, Math.min(r.left, innerWidth - w - 8)) + 'px';
   m.querySelector('.m-item').focus();
 }
-function closeTypeMenu(refocus) {
+export function closeTypeMenu(refocus) {
   const m = $('#typemenu');
   if (m.hidden) return;
   m.hidden = true;
   $('#newbtn').setAttribute('aria-expanded', 'false');
   if (refocus) $('#newbtn').focus();
 }
-function initTypeMenu() {
+export function initTypeMenu() {
   const m = $('#typemenu');
   $('#newbtn').addEventListener('click', () => (m.hidden ? openTypeMenu() : closeTypeMenu()));
   m.addEventListener('click', (e) => {
@@ -269,34 +285,29 @@ function initTypeMenu() {
   });
 }
 async function newItem(type) {
-  if (HOOKS.newItem) return HOOKS.newItem(type);
-  if (!(await discardOk())) return;
-  newType = type;
-  view = 'new';
-  selected = '';
-  transition(render);
+  return newEntry(type);
 }
 
 // ---- keyboard shortcuts of the app
-function onShortcut(e) {
+export function onShortcut(e) {
   const menu = $('#typemenu');
   if (e.key === 'Escape' && !menu.hidden) { e.preventDefault(); closeTypeMenu(true); return; }
   if (e.key === 'Escape' && dialogOpen()) { e.preventDefault(); closeModal(); return; }
   if (!appShown() || lockShown()) return;
   const ctrl = e.ctrlKey || e.metaKey;
   const editable = isEditable(e.target);
-  if (e.key === 'Escape' && view === 'multi' && !dialogOpen()) {
-    multiSel.clear();
-    view = 'empty';
+  if (e.key === 'Escape' && store.view === 'multi' && !dialogOpen()) {
+    store.multiSel.clear();
+    store.view = 'empty';
     render();
     return;
   }
   if (e.key === '?' && !editable && !dialogOpen() && !ctrl) { e.preventDefault(); showShortcuts(); return; }
   if (ctrl && !e.shiftKey && !e.altKey && (e.code === 'KeyC' || e.code === 'KeyB')) {
     const focusInField = e.target.closest?.('input, textarea, select');
-    if (focusInField || String(getSelection()) || dialogOpen() || view !== 'view' || !selected) return;
+    if (focusInField || String(getSelection()) || dialogOpen() || store.view !== 'view' || !store.selected) return;
     e.preventDefault();
-    HOOKS.copyShortcut?.(e.code === 'KeyC' ? 'primary' : 'secondary');
+    copyShortcut(e.code === 'KeyC' ? 'primary' : 'secondary');
     return;
   }
   if (ctrl && !e.shiftKey && !e.altKey && e.code === 'KeyF') { e.preventDefault(); const q = $('#q'); q.focus(); q.select(); return; }
@@ -304,7 +315,7 @@ function onShortcut(e) {
   if (ctrl && !e.shiftKey && !e.altKey && e.code === 'KeyL') { e.preventDefault(); $('#lockbtn2').click(); }
 }
 
-function kbd(k) { return `<kbd>${esc(k)}</kbd>`; }
+export function kbd(k) { return `<kbd>${esc(k)}</kbd>`; }
 function showShortcuts() {
   const col = (title, rows) => `<div class="sc-col"><h4>${title}</h4>${rows.map(([k, t]) => `<div class="sc-row"><span class="sc-k">${k}</span><span>${t}</span></div>`).join('')}</div>`;
   modal(`<h2>Keyboard shortcuts</h2><div class="sc-grid">
@@ -318,7 +329,7 @@ function showShortcuts() {
 }
 
 // The hint line on the welcome and home screens.
-function keyHints() {
+export function keyHints() {
   return `<p class="keyhints">${kbd('Ctrl') + '+' + kbd('N')} <span>new ·</span> ${kbd('Ctrl') + '+' + kbd('F')} <span>search ·</span> ${kbd('↑↓')} <span>browse ·</span> ${kbd('Ctrl') + '+' + kbd('C')} <span>copy password · press</span> ${kbd('?')} <span>for all shortcuts</span></p>`;
 }
 
@@ -336,7 +347,7 @@ const TOUR = [
     text: () => `<span>Press</span> ${kbd('?')} <span>at any time to see every keyboard shortcut. That’s it: you’re ready.</span>` },
 ];
 
-function startTour(step = 0) {
+export function startTour(step = 0) {
   const s = TOUR[step];
   const last = step === TOUR.length - 1;
   modal(`<div class="tour">
@@ -359,7 +370,7 @@ function startTour(step = 0) {
 }
 
 // ---- the splash and the title bar
-function startSplash() {
+export function startSplash() {
   const sp = $('#splash');
   if (!sp) return;
   let gone = false;
@@ -383,18 +394,18 @@ function startSplash() {
   });
 }
 
-function syncTitleBar() {
+export function syncTitleBar() {
   const probe = document.createElement('div');
   probe.style.cssText = 'position:absolute;visibility:hidden;background:var(--side)';
   document.body.append(probe);
   const m = /rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(getComputedStyle(probe).backgroundColor);
   probe.remove();
   if (m) $('meta[name="theme-color"]').content = '#' + m.slice(1, 4).map((v) => (+v).toString(16).padStart(2, '0')).join('');
-  HOOKS.drawCursor?.();
+  syncCursor();
 }
 
-const ACCENTS = ['green', 'orange', 'blue', 'purple', 'amber', 'mono', 'crimson', 'cyan', 'custom'];
-function initTheme() {
+export const ACCENTS = ['green', 'orange', 'blue', 'purple', 'amber', 'mono', 'crimson', 'cyan', 'custom'];
+export function initTheme() {
   if (!ROOT.dataset.theme) ROOT.dataset.theme = 'dark';
   if (!ACCENTS.includes(ROOT.dataset.accent)) ROOT.dataset.accent = 'green';
   if (!ROOT.dataset.custom) ROOT.dataset.custom = '#22C55E';

@@ -1,8 +1,11 @@
 // The strength estimate the page shows for passwords, and its four-bar meter.
+
+import { EFF_WORDS } from 'zarn:generated';
+
 const COMMON = /pass|123456|qwerty|letmein|admin|iloveyou|welcome|abc123|111111/i;
 let wordSet = null;
 
-function strength(pw) {
+export function strength(pw) {
   pw = String(pw ?? '');
   if (!pw) return { level: 0, label: '', bits: 0 };
   const chars = [...pw];
@@ -23,7 +26,7 @@ function strength(pw) {
   return { level, label: ['', 'Weak', 'Fair', 'Strong', 'Very strong'][level], bits };
 }
 
-function meter(el, pw) {
+export function meter(el, pw) {
   if (!el) return;
   const s = strength(pw);
   el.hidden = !s.level;

@@ -1,6 +1,6 @@
 // English key → [Spanish, French, German]. Keys are the English texts as shown, trimmed, with
 // typographic apostrophes and quotes; "{n}" is a number, any other "{word}" any text.
-const TRANSLATIONS = {
+export const TRANSLATIONS = {
   // ---- Words used all over
   'Back': ['Atrás', 'Retour', 'Zurück'],
   'Cancel': ['Cancelar', 'Annuler', 'Abbrechen'],
@@ -260,7 +260,7 @@ const TRANSLATIONS = {
     'Du kannst sie 30 Tage lang aus dem Papierkorb wiederherstellen.'],
   'Moved {n} to the trash': ['{n} movidos a la papelera', '{n} mis à la corbeille', '{n} in den Papierkorb verschoben'],
   '{n} items are back': ['Han vuelto {n} elementos', '{n} éléments sont de retour', '{n} Einträge sind zurück'],
-  '“{name}” is back': ['«{name}» ha vuelto', '« {name} » est de retour', '„{name}“ ist zurück'],
+  '“{name}” is back': ['«{name}» ha vuelto', '« {name} » est de retour', '„{name}“ ist wieder da'],
   '{n} item selected': ['{n} elemento seleccionado', '{n} élément sélectionné', '{n} Eintrag ausgewählt'],
   '+{n} more': ['+{n} más', '+{n} autres', '+{n} weitere'],
   'Copy cardholder': ['Copiar titular', 'Copier le titulaire', 'Karteninhaber kopieren'],
@@ -269,7 +269,6 @@ const TRANSLATIONS = {
   'Copy full name': ['Copiar nombre completo', 'Copier le nom complet', 'Vollständigen Namen kopieren'],
   'Ctrl+B': ['Ctrl+B', 'Ctrl+B', 'Strg+B'],
   'Ctrl+C': ['Ctrl+C', 'Ctrl+C', 'Strg+C'],
-  'Checking…': ['Comprobando…', 'Vérification…', 'Wird geprüft…'],
   'All good': ['Todo bien', 'Tout va bien', 'Alles gut'],
   'Tidy up {n} name': ['Ordenar {n} nombre', 'Ranger {n} nom', '{n} Namen aufräumen'],
   'Tidy names': ['Ordenar nombres', 'Ranger les noms', 'Namen aufräumen'],
@@ -407,10 +406,6 @@ const TRANSLATIONS = {
   'Previous passwords': ['Contraseñas anteriores', 'Mots de passe précédents', 'Frühere Passwörter'],
   'Previous passwords ({n})': ['Contraseñas anteriores ({n})', 'Mots de passe précédents ({n})', 'Frühere Passwörter ({n})'],
   'Change history ({n})': ['Historial de cambios ({n})', 'Historique des modifications ({n})', 'Änderungsverlauf ({n})'],
-  'Copy cardholder': ['Copiar titular', 'Copier le titulaire', 'Karteninhaber kopieren'],
-  'Copy user and host': ['Copiar usuario y host', 'Copier l’utilisateur et l’hôte', 'Benutzer und Host kopieren'],
-  'Copy product': ['Copiar producto', 'Copier le produit', 'Produkt kopieren'],
-  'Copy full name': ['Copiar nombre completo', 'Copier le nom complet', 'Vollständigen Namen kopieren'],
   'Copy current password': ['Copiar la contraseña actual', 'Copier le mot de passe actuel', 'Aktuelles Passwort kopieren'],
   'Copy new password': ['Copiar la contraseña nueva', 'Copier le nouveau mot de passe', 'Neues Passwort kopieren'],
   'Current password': ['Contraseña actual', 'Mot de passe actuel', 'Aktuelles Passwort'],
@@ -553,7 +548,6 @@ const TRANSLATIONS = {
   'Password generator': ['Generador de contraseñas', 'Générateur de mots de passe', 'Passwort-Generator'],
   'Made earlier': ['Creadas antes', 'Créés plus tôt', 'Vorhin erzeugt'],
   '· forgotten when Zarn locks': ['· se olvidan al bloquear Zarn', '· oubliés quand Zarn se verrouille', '· werden beim Sperren von Zarn vergessen'],
-  'Fair': ['Aceptable', 'Moyen', 'Mittel'],
   'Open item': ['Abrir elemento', 'Ouvrir l’élément', 'Eintrag öffnen'],
 
   // ---- Health
@@ -1180,7 +1174,6 @@ const TRANSLATIONS = {
   'That’s too long to copy': ['Es demasiado largo para copiarlo', 'C’est trop long pour être copié', 'Das ist zu lang zum Kopieren'],
   'There’s no password to save on this page.': ['No hay ninguna contraseña que guardar en esta página.', 'Il n’y a aucun mot de passe à enregistrer sur cette page.', 'Auf dieser Seite gibt es kein Passwort zu speichern.'],
   '“{name}” already exists': ['«{name}» ya existe', '« {name} » existe déjà', '„{name}“ existiert bereits'],
-  '“{name}” is back': ['«{name}» ha vuelto', '« {name} » est de retour', '„{name}“ ist wieder da'],
   'Give this item a name.': ['Dale un nombre a este elemento.', 'Donnez un nom à cet élément.', 'Gib diesem Eintrag einen Namen.'],
   'Enter or generate a password.': ['Escribe o genera una contraseña.', 'Saisissez ou générez un mot de passe.', 'Gib ein Passwort ein oder erzeuge eines.'],
   '“{name}” is already the name of another item, so this version can’t get its old name back': ['«{name}» ya es el nombre de otro elemento, así que esta versión no puede recuperar su nombre anterior', '« {name} » est déjà le nom d’un autre élément : cette version ne peut pas reprendre son ancien nom', '„{name}“ ist schon der Name eines anderen Eintrags, daher kann diese Version ihren alten Namen nicht zurückbekommen'],

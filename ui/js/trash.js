@@ -1,10 +1,19 @@
 // The trash screen ("trash"): what was deleted, how long it stays, restoring and deleting for good.
+
+import { store } from './store.js';
+import { $, esc, sleep, typeLabel } from './state.js';
+import { fmtDate } from './i18n.js';
+import { closeModal, icon, modal, toast } from './ui.js';
+import { api } from './shell.js';
+import { load } from './lock.js';
+import { backBtn } from './detail.js';
+import { avatar, renderList } from './list_draw.js';
+import { refreshHealthBadge } from './home.js';
+
 let trashRows = [];
 let trashRun = 0;
 
-VIEWS.trash = (main) => { renderTrash(main); };
-
-async function renderTrash(main = $('#main')) {
+export async function renderTrash(main = $('#main')) {
   const run = ++trashRun;
   let r;
   try {
@@ -13,7 +22,7 @@ async function renderTrash(main = $('#main')) {
     if (e.message !== 'Locked' && run === trashRun) toast(e.message);
     return;
   }
-  if (run !== trashRun || view !== 'trash' || !main.isConnected) return;
+  if (run !== trashRun || store.view !== 'trash' || !main.isConnected) return;
   trashRows = Array.isArray(r.trash) ? r.trash : [];
   const n = trashRows.length;
   main.innerHTML = `<div class="tool trash-page">
@@ -40,8 +49,8 @@ async function renderTrash(main = $('#main')) {
 async function afterTrashChange() {
   try { await load(); } catch (e) { toast(e.message); }
   renderList();
-  if (view === 'trash') await renderTrash();
-  HOOKS.refreshHealthCount?.();
+  if (store.view === 'trash') await renderTrash();
+  refreshHealthBadge();
 }
 
 async function restoreTrashed(btn) {

@@ -1,5 +1,12 @@
 // Building blocks every screen uses: icons, toasts, the dialog, the right-click menu, eye buttons
 // and the guards that make the browser window behave like an application.
+
+import { $, $$, appShown, dialogOpen, esc, isEditable, lockShown, ROOT } from './state.js';
+import { api } from './shell.js';
+import { detailRowMenu } from './detail.js';
+import { listRowMenu } from './list_input.js';
+import { codeCardMenu } from './codes.js';
+
 const ICON_PATHS = {
   lock: '<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4"/>',
   gear: '<circle cx="12" cy="12" r="3"/><path d="M19.4 15a1.7 1.7 0 0 0 .3 1.8l.1.1a2 2 0 1 1-2.8 2.8l-.1-.1a1.7 1.7 0 0 0-1.8-.3 1.7 1.7 0 0 0-1 1.5V21a2 2 0 1 1-4 0v-.1a1.7 1.7 0 0 0-1.1-1.5 1.7 1.7 0 0 0-1.8.3l-.1.1a2 2 0 1 1-2.8-2.8l.1-.1a1.7 1.7 0 0 0 .3-1.8 1.7 1.7 0 0 0-1.5-1H3a2 2 0 1 1 0-4h.1a1.7 1.7 0 0 0 1.5-1.1 1.7 1.7 0 0 0-.3-1.8l-.1-.1a2 2 0 1 1 2.8-2.8l.1.1a1.7 1.7 0 0 0 1.8.3H9a1.7 1.7 0 0 0 1-1.5V3a2 2 0 1 1 4 0v.1a1.7 1.7 0 0 0 1 1.5 1.7 1.7 0 0 0 1.8-.3l.1-.1a2 2 0 1 1 2.8 2.8l-.1.1a1.7 1.7 0 0 0-.3 1.8V9a1.7 1.7 0 0 0 1.5 1H21a2 2 0 1 1 0 4h-.1a1.7 1.7 0 0 0-1.5 1z"/>',
@@ -37,19 +44,33 @@ const ICON_PATHS = {
   user: '<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>',
   keyboard: '<rect x="2" y="6" width="20" height="12" rx="2"/><path d="M6 10h.01M10 10h.01M14 10h.01M18 10h.01M7 14h10"/>',
   upload: '<path d="M12 16V4M7 9l5-5 5 5M4 20h16"/>',
+  // the settings screen's
+  moon: '<path d="M20 14.5A8 8 0 0 1 9.5 4 8 8 0 1 0 20 14.5z"/>',
+  sun: '<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>',
+  chevron: '<path d="m6 9 6 6 6-6"/>',
+  drop: '<path d="m14 7 3 3M4 20l1-4L15.5 5.5a2.1 2.1 0 0 1 3 3L8 19z"/>',
+  palette: '<path d="M12 3a9 9 0 1 0 0 18c1 0 1.6-.8 1.6-1.6 0-.5-.2-.8-.5-1.2-.3-.3-.5-.7-.5-1.2 0-.9.7-1.6 1.6-1.6H16a5 5 0 0 0 5-5C21 6.5 17 3 12 3z"/><circle cx="7.5" cy="11" r="1" fill="currentColor"/><circle cx="10" cy="7" r="1" fill="currentColor"/><circle cx="15" cy="7" r="1" fill="currentColor"/>',
+  windows: '<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M8 21h8M12 17v4"/>',
+  x: '<path d="M6 6l12 12M18 6 6 18"/>',
+  // the item list's
+  clip: '<path d="M20.5 11.5 12 20a5 5 0 0 1-7-7l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4L15 7.6"/>',
+  chev: '<path d="m9 6 6 6-6 6"/>',
+  pen: '<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="m13.5 6.5 4 4"/>',
+  share: '<circle cx="6" cy="12" r="2.5"/><circle cx="18" cy="6" r="2.5"/><circle cx="18" cy="18" r="2.5"/><path d="m8.2 10.8 7.6-3.6M8.2 13.2l7.6 3.6"/>',
+  image: '<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="10" r="2"/><path d="m4 19 6-6 4 4 3-3 3 3"/>',
   sparkle: '<path d="M12 3v4M12 17v4M3 12h4M17 12h4M6 6l2.5 2.5M15.5 15.5 18 18M6 18l2.5-2.5M15.5 8.5 18 6"/>',
 };
-function icon(name, cls = '') {
+export function icon(name, cls = '') {
   return `<svg class="ic ${cls}" viewBox="0 0 24 24" aria-hidden="true" focusable="false">${ICON_PATHS[name] || ''}</svg>`;
 }
-const LOGO = '<svg class="lg" viewBox="0 0 48 48" aria-hidden="true"><rect class="lg-box" x="3" y="3" width="42" height="42" rx="12"/><path class="lg-z" d="M15 16h18L15 32h18"/></svg>';
-const TICON = {
+export const LOGO = '<svg class="lg" viewBox="0 0 48 48" aria-hidden="true"><rect class="lg-box" x="3" y="3" width="42" height="42" rx="12"/><path class="lg-z" d="M15 16h18L15 32h18"/></svg>';
+export const TICON = {
   login: icon('key'), note: icon('note'), wifi: icon('wifi'), card: icon('card'), codes: icon('codes'),
   sshkey: icon('terminal'), apikey: icon('api'), license: icon('license'), identity: icon('id'),
 };
-const typeIcon = (t) => TICON[t] || TICON.login;
+export const typeIcon = (t) => TICON[t] || TICON.login;
 
-function drawIcons(root = document) {
+export function drawIcons(root = document) {
   for (const el of root.querySelectorAll('[data-icon]')) { el.outerHTML = icon(el.dataset.icon); }
   for (const el of root.querySelectorAll('[data-logo]')) { el.innerHTML = LOGO; el.removeAttribute('data-logo'); }
 }
@@ -59,7 +80,7 @@ let toastTimer = 0;
 const BAD_WORDS = /could n|couldn|wrong|error|failed|isn.t|can.t|not found|blocked|busy/i;
 const OK_WORDS = /copied|saved|restored|changed|exported|imported|created|moved|deleted|is on|is off|backup|none of/i;
 
-function toast(msg, kind, action) {
+export function toast(msg, kind, action) {
   const el = $('#toast');
   msg = String(msg ?? '');
   const look = kind === 'err' || (!kind && BAD_WORDS.test(msg)) ? 'bad' : kind === 'ok' || (!kind && OK_WORDS.test(msg)) ? 'ok' : 'plain';
@@ -86,7 +107,7 @@ function toast(msg, kind, action) {
   toastTimer = setTimeout(() => hideToast(), action ? 7000 : 2600);
 }
 
-function hideToast(now) {
+export function hideToast(now) {
   const el = $('#toast');
   clearTimeout(toastTimer);
   if (now) { el.hidden = true; el.innerHTML = ''; return; }
@@ -99,7 +120,7 @@ let modalReturn = null;
 let modalSticky = false;
 let modalCloseTimer = 0;
 
-function modal(html, after, opts = {}) {
+export function modal(html, after, opts = {}) {
   const layer = $('#modal');
   const box = $('#mbox');
   clearTimeout(modalCloseTimer);
@@ -109,7 +130,7 @@ function modal(html, after, opts = {}) {
   box.innerHTML = html;
   drawIcons(box);
   modalSticky = !!opts.sticky;
-  let title = box.querySelector('h2, h3');
+  const title = box.querySelector('h2, h3');
   if (title && !title.id) title.id = 'mtitle';
   if (title) box.setAttribute('aria-labelledby', title.id); else box.removeAttribute('aria-labelledby');
   layer.classList.remove('closing');
@@ -119,7 +140,7 @@ function modal(html, after, opts = {}) {
   if (!opts.nofocus) box.querySelector('input:not([type=hidden]), select, textarea, button')?.focus();
 }
 
-function closeModal(force) {
+export function closeModal(force) {
   const layer = $('#modal');
   if (modalSticky && !force) return;
   const back = modalReturn;
@@ -136,7 +157,7 @@ function closeModal(force) {
   modalCloseTimer = setTimeout(finish, 160);
 }
 
-function focusables(root) {
+export function focusables(root) {
   return $$('button, input, select, textarea, a[href], [tabindex]', root).filter((el) =>
     !el.disabled && el.tabIndex !== -1 && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
 }
@@ -149,7 +170,7 @@ function trapTab(e, root) {
   else if (!e.shiftKey && (document.activeElement === last || !root.contains(document.activeElement))) { e.preventDefault(); first.focus(); }
 }
 
-function initModal() {
+export function initModal() {
   const layer = $('#modal');
   layer.addEventListener('mousedown', (e) => { if (e.target === layer) closeModal(); });
   layer.addEventListener('click', (e) => { if (e.target.closest('[data-close]')) closeModal(); });
@@ -157,7 +178,7 @@ function initModal() {
 }
 
 // ---- eye buttons
-function bindEyes(root = document) {
+export function bindEyes(root = document) {
   for (const b of root.querySelectorAll('button[data-eye]')) {
     if (b.dataset.bound) continue;
     b.dataset.bound = '1';
@@ -181,7 +202,7 @@ function bindEyes(root = document) {
 
 // ---- right-click menu
 let ctxReturn = null;
-function showCtx(items, x, y, head, anchor) {
+export function showCtx(items, x, y, head, anchor) {
   const m = $('#ctxmenu');
   ctxReturn = document.activeElement;
   m.innerHTML = (head ? `<div class="m-head name">${esc(head)}</div>` : '') + items.map((it, i) => it === '-' || it.sep
@@ -210,13 +231,13 @@ function ctxBack() {
   const i = r?.dataset?.i;
   (i !== undefined ? $(`#list .row[data-i="${i}"]`) : null)?.focus();
 }
-function hideCtx() {
+export function hideCtx() {
   const m = $('#ctxmenu');
   if (m.hidden) return;
   m.hidden = true;
   m.innerHTML = '';
 }
-function menuKeys(e, m, onClose) {
+export function menuKeys(e, m, onClose) {
   const items = $$('.m-item:not([disabled]), [role=menuitem]:not([disabled])', m).filter((x, i, a) => a.indexOf(x) === i);
   const i = items.indexOf(document.activeElement);
   const go = (k) => { e.preventDefault(); items[(k + items.length) % items.length]?.focus(); };
@@ -274,7 +295,7 @@ function browserKey(e) {
   return e.altKey && ['ArrowLeft', 'ArrowRight', 'Home'].includes(e.key);
 }
 
-function initGuards() {
+export function initGuards() {
   ROOT.setAttribute('writingsuggestions', 'false');
   ROOT.spellcheck = false;
   guardInputs(document);
@@ -304,7 +325,8 @@ function initGuards() {
     const kb = e.clientX === 0 && e.clientY === 0;
     const t = kb ? document.activeElement : e.target;
     if (isEditable(t)) return textMenu(t, e.clientX, e.clientY);
-    HOOKS.contextMenu?.(t, e.clientX, e.clientY, kb);
+    // A code card, a row of the list or a row of the shown item, in that order.
+    if (!codeCardMenu(t, e.clientX, e.clientY) && !listRowMenu(t, e.clientX, e.clientY)) detailRowMenu(t, e.clientX, e.clientY);
   });
   const ctx = $('#ctxmenu');
   ctx.addEventListener('keydown', (e) => menuKeys(e, ctx, () => { hideCtx(); ctxBack(); }));

@@ -1,31 +1,36 @@
-// Default drawings of the main area and the list. Screens of later features replace them:
-//   VIEWS.home / view / edit / new / health / trash / codes / gen / multi   (mainEl) => void
-//   HOOKS.renderList()            draws #list from entries, query, showFilter, sortMode, activeTag
-//   HOOKS.contextMenu(t, x, y, kb) right-click on the list, a detail row or a code card
-//   HOOKS.discardGuard()          async, false keeps an unsaved edit on screen
-//   HOOKS.newItem(type)           opens the editor for a new item
-//   HOOKS.openSettings(tab, opts) opens the settings dialog
-//   HOOKS.reloadItem(name)        redraws the shown item from the server after a sync
-//   HOOKS.copyShortcut(which)     Ctrl+C ('primary') / Ctrl+B ('secondary') on the shown item
-//   HOOKS.openImport()            the import dialog; HOOKS.exportFlow('csv' | 'movo') the export one
-//   HOOKS.shareItem(name)         "Share safely…"; HOOKS.wireQR(form, type) the edit forms' QR row
-//   HOOKS.stopTotp, forgetGenHistory, refreshHealthCount, checkIcons, iconQuestion, loadTfaHints,
-//   HOOKS.onLock, langChanged, backupSaved, drawCursor
-function drawPlaceholder(main) {
+// The main area's screens by view name; drawMain draws the one of the current view ("empty" is the
+// home screen of a non-empty vault, or the welcome of an empty one).
+
+import { icon, LOGO } from './ui.js';
+import { go, keyHints, openTypeMenu } from './shell.js';
+import { renderView } from './detail.js';
+import { renderEdit } from './editor.js';
+import { openImport } from './import.js';
+import { drawMulti, renderHome } from './home.js';
+import { renderGen } from './generator.js';
+import { renderCodes } from './codes.js';
+import { renderHealth } from './health.js';
+import { renderTrash } from './trash.js';
+
+export const VIEWS = {
+  welcome: drawWelcome, home: renderHome, multi: drawMulti,
+  view: (main) => { renderView(main); },
+  edit: (main) => { renderEdit(main); },
+  new: (main) => { renderEdit(main); },
+  gen: renderGen,
+  codes: (main) => { renderCodes(main); },
+  health: (main) => { renderHealth(main); },
+  trash: (main) => { renderTrash(main); },
+};
+
+// A view without a screen.
+export function drawPlaceholder(main) {
   main.innerHTML = `<div class="placeholder"><div class="ph-ic">${icon('sparkle')}</div><p>This screen is on its way.</p>
     <button type="button" class="btn" id="phback">${icon('back')}<span>All items</span></button></div>`;
   main.querySelector('#phback').addEventListener('click', () => go('empty'));
 }
 
-function renderListPlaceholder() {
-  const list = $('#list');
-  list.innerHTML = entries.length
-    ? entries.map((e) => `<div class="row${e.name === selected ? ' sel' : ''}" role="option" data-name="${esc(e.name)}"><span class="avatar">${esc((e.name || '?')[0].toUpperCase())}</span><span class="name">${esc(e.name)}</span></div>`).join('')
-    : '<div class="list-empty"><p>Your vault is empty.</p><p class="muted">Press + to add your first item.</p></div>';
-  $('#count').textContent = entries.length === 1 ? '1 item' : `${entries.length} items`;
-}
-
-VIEWS.welcome = (main) => {
+function drawWelcome(main) {
   main.innerHTML = `<div class="welcome">
     <div class="wl-logo">${LOGO}</div>
     <h1>Your vault is ready</h1>
@@ -38,6 +43,6 @@ VIEWS.welcome = (main) => {
     ${keyHints()}
   </div>`;
   main.querySelector('#wladd').addEventListener('click', (e) => openTypeMenu(e.currentTarget));
-  main.querySelector('#wlimport').addEventListener('click', () => (HOOKS.openImport ? HOOKS.openImport() : HOOKS.openSettings?.('backup')));
+  main.querySelector('#wlimport').addEventListener('click', () => openImport());
   main.querySelector('#wlhealth').addEventListener('click', () => go('health'));
-};
+}
