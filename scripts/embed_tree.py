@@ -1,10 +1,21 @@
 #!/usr/bin/env python3
 """Write a folder tree as C++ data: `extern const std::span<const zarn::embeddedEntry> SYMBOL`,
-folders before what they hold, names in sorted order, paths with "/"."""
+folders before what they hold, names in sorted order, paths with "/".
+
+With `--version V`, the top manifest.json's "@ZARN_VERSION@" becomes V: the extension carries the
+version set in CMakeLists.txt."""
 import os
 import sys
 
-root, out, sym = sys.argv[1:4]
+PLACEHOLDER = b"@ZARN_VERSION@"
+
+args = sys.argv[1:]
+version = None
+if "--version" in args:
+    i = args.index("--version")
+    version = args[i + 1]
+    del args[i:i + 2]
+root, out, sym = args[:3]
 entries = []
 for dirpath, dirnames, filenames in os.walk(root):
     dirnames.sort()
@@ -13,7 +24,12 @@ for dirpath, dirnames, filenames in os.walk(root):
         entries.append((rel, None))
     for name in sorted(filenames):
         p = name if rel == "." else rel + "/" + name
-        entries.append((p, open(os.path.join(dirpath, name), "rb").read()))
+        data = open(os.path.join(dirpath, name), "rb").read()
+        if version is not None and p == "manifest.json":
+            if data.count(PLACEHOLDER) != 1:
+                sys.exit(f"embed_tree: {p} must hold {PLACEHOLDER.decode()} exactly once")
+            data = data.replace(PLACEHOLDER, version.encode())
+        entries.append((p, data))
 
 with open(out, "w") as f:
     f.write('#include <span>\n#include "bridge/embedded_tree.h"\n')

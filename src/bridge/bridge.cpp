@@ -15,6 +15,7 @@
 #include "util/hex.h"
 #include "util/paths.h"
 #include "util/utf8.h"
+#include "util/version.h"
 #include "vault/generator.h"
 #include "vault/vault.h"
 #include "util/tasks.h"
@@ -23,7 +24,6 @@ namespace zarn {
 
 namespace {
 
-constexpr const char* kVersion = "1.3.1";
 constexpr int kProto = 1;
 
 bool isLogin(const Entry& e) { return e.type.empty() || e.type == "login"; }

@@ -7,14 +7,13 @@
 #include "desktop/desktop.h"
 #include "settings/prefs.h"
 #include "util/utf8.h"
+#include "util/version.h"
 #include "vault/backups.h"
 #include "vault/placement.h"
 #include "vault/sync.h"
 #include "vault/vault.h"
 
 namespace zarn {
-
-constexpr const char* kVersion = "1.3.1";
 
 ojson statusView(server& s) {
     ojson prefs = prefsView(s);

@@ -4,12 +4,11 @@
 
 #include "settings/pref_effects.h"
 #include "util/localtime.h"
+#include "util/version.h"
 
 namespace zarn {
 
 namespace {
-
-constexpr const char* kVersion = "1.3.1";
 
 template <class T>
 bool contains(const std::vector<T>& list, const T& v) {

@@ -1,6 +1,7 @@
 // The native host's framing and caller check, its manifest, and writing the extension's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -138,6 +139,13 @@ TEST(Extension, CarriesEveryFileTheBrowserLoads) {
         "_locales/fr/messages.json", "icons", "icons/icon-16.png", "icons/icon-32.png", "icons/icon-48.png",
         "icons/icon-128.png"};
     EXPECT_EQ(paths, want);
+}
+
+TEST(Extension, ManifestCarriesTheVersion) {
+    auto manifest = std::find_if(extensionTree.begin(), extensionTree.end(),
+                                 [](const embeddedEntry& e) { return e.path == "manifest.json"; });
+    ASSERT_NE(manifest, extensionTree.end());
+    EXPECT_EQ(nlohmann::json::parse(manifest->bytes)["version"], "1.3.1");
 }
 
 TEST(Extension, WritesOnlyWhatChanged) {

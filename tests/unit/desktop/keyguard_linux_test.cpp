@@ -20,6 +20,9 @@ long lockedKiB() {
 }  // namespace
 
 TEST(KeyGuardLinux, TheProtectionKeyIsPinnedAndLetGoAtTheEnd) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op, so nothing shows as locked";
+#endif
     zarn::desktop::endKeyProtection();
     long before = lockedKiB();
     ASSERT_GE(before, 0);
