@@ -25,7 +25,8 @@ native_time=$((SECONDS - start))
 mkdir -p build/sanitize
 san_log=build/sanitize/check.log
 echo "== sanitizer build and unit tests in the background (log: $san_log)"
-setsid nice -n 15 bash -c 'cmake --preset sanitize && cmake --build --preset sanitize -j"$1" && ctest --preset sanitize -j"$1"
+setsid nice -n 15 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null  # a new session is a scheduling group of its own
+  cmake --preset sanitize && cmake --build --preset sanitize -j"$1" && ctest --preset sanitize -j"$1"
   rc=$?; echo "== sanitizer step: exit $rc after ${SECONDS}s"; exit $rc' sanitize "$jobs" >"$san_log" 2>&1 &
 san_job=$!
 trap 'kill -- -"$san_job" 2>/dev/null || true' EXIT
