@@ -690,7 +690,8 @@ describe('the lock screens', { concurrency: true }, () => {
       assert.equal(await top(), before);
       // A recovery code too short: its box is marked and takes the focus.
       await states.find((x) => x.name === 'recovery, code too short').run();
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'rcode');
+      // The click is handled when the page gets to it: on a loaded machine that is after the settle.
+      await waitFor(async () => (await page.evaluate(() => document.activeElement.id)) === 'rcode', { what: 'the focus in the code box' });
       assert.equal(await page.getAttribute('#rcode', 'aria-describedby'), 'alterr');
 
       // 420 x 640: the card and the kit scroll, a cue shows while more lies below, the code fits.
