@@ -48,25 +48,7 @@ void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }
 // Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
 // buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
 // request's text): wiping on release covers every such copy, not only the ones we know of.
-// New comes from malloc here too: the delete below ends in std::free, and the library's own new
-// need not come from malloc (AddressSanitizer's does not).
-void* operator new(std::size_t n) {
-    for (;;) {
-        if (void* p = std::malloc(n ? n : 1)) return p;
-        std::new_handler retry = std::get_new_handler();
-        if (!retry) throw std::bad_alloc();
-        retry();
-    }
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(n);
-    } catch (...) {  // a new_handler gave up
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
+// New comes from malloc (memory.cpp): the delete below ends in std::free.
 void operator delete(void* p) noexcept {
     if (!p) return;
     zarn::wipeFast(p, ::malloc_usable_size(p));
