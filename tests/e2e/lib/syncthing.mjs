@@ -289,7 +289,19 @@ function makeNode({ root, name, folder }) {
 }
 
 // Two nodes, `a` sharing dirA and `b` sharing dirB as one folder, both started and connected.
-export async function startPair(dirA, dirB, { root = tempDir('zarn-syncthing-') } = {}) {
+// A port found free can be taken by another process before Syncthing binds it: then the pair is
+// made again, on new ports, up to three times.
+export async function startPair(dirA, dirB, { root } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startPairOnce(dirA, dirB, { root: root ? path.join(root, `try${attempt}`) : tempDir('zarn-syncthing-') });
+    } catch (e) {
+      if (attempt >= 3 || !/address already in use/.test(String(e?.message))) throw e;
+    }
+  }
+}
+
+async function startPairOnce(dirA, dirB, { root }) {
   const unavailable = syncthingUnavailable();
   if (unavailable) throw new Error(unavailable);
   const a = makeNode({ root, name: 'a', folder: path.resolve(dirA) });
