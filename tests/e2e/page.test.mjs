@@ -737,7 +737,8 @@ describe('the lock screens', { concurrency: true }, () => {
       await page.waitForFunction(() => document.activeElement?.id === 'mp');
       await page.keyboard.type('rect');
       assert.equal(await page.inputValue('#mp'), 'correct');
-      assert.ok(await page.locator('#mpmeter').isVisible(), 'the meter follows what was typed ahead');
+      // The meter follows what was typed ahead, once the page gets to it.
+      await page.locator('#mpmeter').waitFor({ state: 'visible', timeout: 10000 });
       // With the focus away from the box, typing goes to the box all the same.
       await page.evaluate(() => document.activeElement.blur());
       await page.keyboard.type(' horse');

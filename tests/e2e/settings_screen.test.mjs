@@ -112,7 +112,8 @@ describe('settings screen', () => {
         const box = document.querySelector('#cphex');
         for (const v of ['#EC4898', '#EC489A']) { box.value = v; box.dispatchEvent(new Event('input')); }
       });
-      await page.waitForTimeout(700);
+      await waitFor(() => s.calls('set-theme').length >= n + 2, { what: 'set-theme for the last valid value' });
+      await page.waitForTimeout(400);  // and no second one after it
       assert.equal(s.calls('set-theme').length, n + 2, 'one set-theme after the last valid value');
       assert.deepEqual(s.calls('set-theme').at(-1).body, { theme: 'custom', custom: '#EC489A' });
       n += 1;
