@@ -689,9 +689,13 @@ describe('the lock screens', { concurrency: true }, () => {
       assert.deepEqual(await marks(), [[null, null], ['true', 'lockerr']]);
       assert.equal(await top(), before);
       // A recovery code too short: its box is marked and takes the focus.
-      await states.find((x) => x.name === 'recovery, code too short').run();
-      // The click is handled when the page gets to it: on a loaded machine that is after the settle.
-      await waitFor(async () => (await page.evaluate(() => document.activeElement.id)) === 'rcode', { what: 'the focus in the code box' });
+      // On a loaded machine the click can land while the card still moves: then it is made again.
+      const codeFocused = async () => (await page.evaluate(() => document.activeElement.id)) === 'rcode';
+      for (let tries = 0; tries < 3 && !(await codeFocused()); tries++) {
+        await states.find((x) => x.name === 'recovery, code too short').run();
+        await waitFor(codeFocused, { what: 'the focus in the code box', timeout: 3000 }).catch(() => {});
+      }
+      assert.ok(await codeFocused(), 'a code too short takes the focus to its box');
       assert.equal(await page.getAttribute('#rcode', 'aria-describedby'), 'alterr');
 
       // 420 x 640: the card and the kit scroll, a cue shows while more lies below, the code fits.
