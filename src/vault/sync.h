@@ -17,9 +17,6 @@
 
 namespace zarn {
 
-// "s" unless the count is exactly 1.
-inline const char* plural(long n) { return n == 1 ? "" : "s"; }
-
 // The sync apps' names for a conflict copy of the vault file, given as what stands between the
 // vault file's stem and ".json" (lower case). One row a shape; the first that matches names it.
 struct conflictShape {
