@@ -247,7 +247,7 @@ function wirePwBlock(form) {
   const m = form.querySelector('#epwmeter');
   meter(m, pw.value);
   pw.addEventListener('input', (e) => {
-    if (e.isTrusted) genEffect?.stop();
+    if (e.isTrusted) genEffect?.cancel();  // what the user typed stays
     meter(m, pw.value);
   });
   form.querySelector('#egen').addEventListener('click', () => makePassword(form));
@@ -265,7 +265,15 @@ function wirePwBlock(form) {
   for (const id of ['gsym', 'gsep', 'gcap', 'gnum']) form.querySelector('#' + id).addEventListener('change', () => makePassword(form));
 }
 
-async function makePassword(form) {
+// A save waits for a password still being made, so it never sends an empty one.
+function makePassword(form) {
+  const made = makePasswordNow(form);
+  form.pendingPassword = made;
+  made.finally(() => { if (form.pendingPassword === made) form.pendingPassword = null; });
+  return made;
+}
+
+async function makePasswordNow(form) {
   const pw = form.querySelector('#epw');
   const before = pw.value;
   let made;
@@ -440,6 +448,13 @@ function saveRequest(form, item) {
 async function saveForm(form, item) {
   const err = form.querySelector('#eerr');
   const btn = form.querySelector('#esave');
+  if (btn.disabled) return;
+  if (form.pendingPassword) {
+    btn.disabled = true;
+    await form.pendingPassword;
+    btn.disabled = false;
+    if (!form.isConnected) return;
+  }
   form.commitTags();
   const req = saveRequest(form, item);
   const fail = (msg) => { err.textContent = msg; err.classList.add('on'); };

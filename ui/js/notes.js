@@ -97,5 +97,6 @@ export function decodeEffect(text, ms, set) {
   };
   set(scramble(text, 0));
   requestAnimationFrame(frame);
-  return { stop() { if (live) { live = false; set(text); } }, get live() { return live; } };
+  // cancel() ends it where it is, for when the user's own typing has replaced the text.
+  return { stop() { if (live) { live = false; set(text); } }, cancel() { live = false; }, get live() { return live; } };
 }
