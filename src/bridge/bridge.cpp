@@ -126,8 +126,8 @@ savedLogin findSaved(const Vault& v, const site& page, const std::string& userna
 
 Result<savedResult> saveFromBrowser(server& s, const site& page, const bridgeReq& req) {
     std::string username(trimSpace(req.Username));
-    if (req.Password.empty()) return apiErr(400, "There's no password to save on this page.");
-    if (req.Password.size() > 1000 || username.size() > 500) return apiErr(400, "That's too long to be a login.");
+    if (req.Password.empty()) return refuse(ErrKind::invalid, "There's no password to save on this page.");
+    if (req.Password.size() > 1000 || username.size() > 500) return refuse(ErrKind::invalid, "That's too long to be a login.");
     Vault& v = *s.v;
     auto found = findSaved(v, page, username, req.Password);
     if (found.exact) return savedResult{found.name, "unchanged"};

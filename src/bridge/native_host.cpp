@@ -144,7 +144,7 @@ Status runNativeHost(const nativeIO& io, const std::string& origin) {
     for (;;) {
         auto msg = readNative(io);
         if (!msg) {
-            if (msg.error().msg == errEndOfInput.msg) return {};
+            if (msg.error().is(ErrKind::endOfInput)) return {};
             return std::unexpected(msg.error());
         }
         auto req = decodeBridgeReq(*msg);

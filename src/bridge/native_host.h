@@ -18,7 +18,7 @@ struct nativeIO {
     std::function<bool(std::string_view)> write;
 };
 
-inline const Error errEndOfInput{"end of input", 0};
+inline const Error errEndOfInput{"end of input", ErrKind::endOfInput};
 
 // One framed message: its bytes, errEndOfInput when the input ended (also inside the length
 // prefix), "message too large" past 65,536 bytes, or a read error.

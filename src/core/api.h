@@ -108,6 +108,9 @@ std::string jsonText(const ojson& value);
 // The same text written straight into wiped storage, for answers that may carry secrets.
 crypto::SecretString jsonSecretText(const ojson& value);
 
+// The status an error is answered with: its kind's, 500 for a failure.
+int httpStatus(const Error& e);
+
 // The vault accessor: errLocked when locked; otherwise records activity and gives the vault.
 Result<Vault*> unlocked(server& s);
 

@@ -42,7 +42,7 @@ private:
 
 // With the frame's `mu` held; released while the prompt is open.
 Result<ojson> helloUnlock(server& s, const ApiReq&) {
-    if (!helloReady(s)) return apiErr(400, useMaster);
+    if (!helloReady(s)) return refuse(ErrKind::invalid, useMaster);
     if (s.v) return ojson::object();
     crypto::SecretBytes sealed = s.helloKey;
     std::string path = s.path;
@@ -51,22 +51,22 @@ Result<ojson> helloUnlock(server& s, const ApiReq&) {
         Released unlocked(s.mu);
         verified = s.hello->verify("Unlock Zarn");
     }
-    if (!verified) return apiErr(500, "Windows Hello didn't work: " + verified.error().msg);
-    if (!*verified) return apiErr(401, notVerified);
+    if (!verified) return refuse(ErrKind::failed, "Windows Hello didn't work: " + verified.error().msg);
+    if (!*verified) return refuse(ErrKind::denied, notVerified);
     // While the prompt was open the vault may have been unlocked, another one put in use, or the
     // key forgotten: only the same key for the same file may open it.
     if (s.v) return ojson::object();
-    if (s.path != path || !(s.helloKey == sealed) || !helloReady(s)) return apiErr(400, useMaster);
+    if (s.path != path || !(s.helloKey == sealed) || !helloReady(s)) return refuse(ErrKind::invalid, useMaster);
     auto dek = desktop::unprotectKey(sealed.view());
     if (!dek) {
         forgetHello(s);
-        return apiErr(500, "Windows Hello couldn't unlock this time. Use your master password.");
+        return refuse(ErrKind::failed, "Windows Hello couldn't unlock this time. Use your master password.");
     }
     auto opened = openVaultDEK(path, dek->view());
     dek->clear();
     if (!opened) {
         forgetHello(s);
-        return apiErr(500, "The vault changed since you last used your master password. Use it this time.");
+        return refuse(ErrKind::failed, "The vault changed since you last used your master password. Use it this time.");
     }
     s.v = *opened;
     s.fails = 0;
@@ -84,10 +84,10 @@ Result<ojson> helloEnable(server& s, const ApiReq& r) {
         available = s.helloAvail;
     }
     if (r.On) {
-        if (!available) return apiErr(400, notSetUp);
+        if (!available) return refuse(ErrKind::invalid, notSetUp);
         auto verified = s.hello->verify("Turn on Windows Hello for Zarn");
-        if (!verified) return apiErr(500, "Windows Hello didn't work: " + verified.error().msg);
-        if (!*verified) return apiErr(401, notVerified);
+        if (!verified) return refuse(ErrKind::failed, "Windows Hello didn't work: " + verified.error().msg);
+        if (!*verified) return refuse(ErrKind::denied, notVerified);
     }
     std::lock_guard l(s.mu);
     if (auto saved = updateSettings(s, [&](settings& st) { st.HelloUnlock = r.On; }); !saved)

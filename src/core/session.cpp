@@ -81,8 +81,8 @@ Result<ojson> ping(server& s, const ApiReq&) {
 }
 
 Result<ojson> create(server& s, const ApiReq& r) {
-    if (vaultExists(s)) return apiErr(400, "A vault already exists");
-    if (tooShort(r.Password)) return apiErr(400, "Use at least 8 characters");
+    if (vaultExists(s)) return refuse(ErrKind::invalid, "A vault already exists");
+    if (tooShort(r.Password)) return refuse(ErrKind::invalid, "Use at least 8 characters");
     auto made = createVault(s.path, r.Password);
     if (!made) return failWrap("could not create vault: ", made.error());
     s.v = made->vault;
@@ -94,9 +94,9 @@ Result<ojson> create(server& s, const ApiReq& r) {
 Result<ojson> unlock(server& s, const ApiReq& r) {
     auto opened = openVault(s.path, r.Password);
     if (!opened) {
-        if (isError(opened.error(), errWrongPassword)) {
+        if (opened.error().is(ErrKind::wrongPassword)) {
             slowDown(s);
-            return apiErr(401, "Wrong master password");
+            return refuse(ErrKind::denied, "Wrong master password");
         }
         return std::unexpected(opened.error());
     }
@@ -114,16 +114,16 @@ Result<ojson> unlock(server& s, const ApiReq& r) {
 }
 
 Result<ojson> recover(server& s, const ApiReq& r) {
-    if (tooShort(r.New)) return apiErr(400, "Use at least 8 characters for the new master password");
+    if (tooShort(r.New)) return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
     (void)backupCopy(s.path, "before-recovery-", s.clock->wall());
     auto opened = recoverVault(s.path, r.Code, r.New);
     if (!opened) {
-        if (isError(opened.error(), errWrongRecovery)) {
+        if (opened.error().is(ErrKind::wrongRecovery)) {
             slowDown(s);
-            return apiErr(401, "That recovery code doesn't match this vault. Check for typos.");
+            return refuse(ErrKind::denied, "That recovery code doesn't match this vault. Check for typos.");
         }
-        if (isError(opened.error(), errNoRecovery))
-            return apiErr(400, "This vault doesn't have a recovery kit yet, so it can only be opened with the master password.");
+        if (opened.error().is(ErrKind::noRecovery))
+            return refuse(ErrKind::invalid, "This vault doesn't have a recovery kit yet, so it can only be opened with the master password.");
         return std::unexpected(opened.error());
     }
     install(s, opened->vault);
@@ -135,9 +135,9 @@ Result<ojson> changeMaster(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     if (!(*v)->CheckMaster(r.Current)) {
         pause(s);
-        return apiErr(401, "Current master password is wrong");
+        return refuse(ErrKind::denied, "Current master password is wrong");
     }
-    if (tooShort(r.New)) return apiErr(400, "Use at least 8 characters");
+    if (tooShort(r.New)) return refuse(ErrKind::invalid, "Use at least 8 characters");
     if (auto done = (*v)->ChangePassword(r.New); !done) return failWrap("could not save: ", done.error());
     return ojson::object();
 }
@@ -147,7 +147,7 @@ Result<ojson> newRecovery(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     if (!(*v)->CheckMaster(r.Password)) {
         pause(s);
-        return apiErr(401, "That isn't your master password");
+        return refuse(ErrKind::denied, "That isn't your master password");
     }
     auto code = (*v)->NewRecoveryCode();
     if (!code) return failWrap("could not save: ", code.error());

@@ -231,7 +231,7 @@ void runEndpoint(server& s, const Endpoint& ep, const std::string& body, httplib
         std::lock_guard l(s.mu);
         out = ep.fn(s, *req);
     }
-    if (!out) return writeJSON(res, out.error().code ? out.error().code : 500, ojson{{"error", out.error().msg}});
+    if (!out) return writeJSON(res, httpStatus(out.error()), ojson{{"error", out.error().msg}});
     if (out->is_null()) return writeJSON(res, 200, ojson::object());
     writeSecretJSON(res, 200, *out);
     wipeJSON(*out);

@@ -22,7 +22,7 @@ void cutUtf8(std::string& s, size_t max) {
 Result<ojson> copyText(server& s, const ApiReq& r) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
-    if (r.Text.size() > kMaxClipBytes) return apiErr(400, "That's too long to copy");
+    if (r.Text.size() > kMaxClipBytes) return refuse(ErrKind::invalid, "That's too long to copy");
     int seconds = clipboardSeconds(s.st);
     if (!desktop::setClipboardFor(r.Text, r.On, seconds)) return fail(kBusy);
     ojson out;

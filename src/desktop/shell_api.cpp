@@ -16,7 +16,7 @@ namespace {
 Result<ojson> openUrl(server& s, const ApiReq& r) {
     if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     std::string address = websiteAddress(r.URL);
-    if (address.empty()) return apiErr(400, "That isn't a website address");
+    if (address.empty()) return refuse(ErrKind::invalid, "That isn't a website address");
     startTask([address] { desktop::openURL(address); });
     return ojson::object();
 }

@@ -241,7 +241,7 @@ Result<iconAnswer> iconGet(const iconClient& c, const std::string& address, size
         o.timeout = left;
         auto r = net::get(physical(c, *u), o);
         if (!r) {
-            if (r.error().msg == net::errTooLarge) return fail("too big");
+            if (r.error().is(ErrKind::tooLarge)) return fail("too big");
             return std::unexpected(r.error());
         }
         std::string location = r->headerValue("Location");
@@ -332,7 +332,7 @@ Result<ojson> iconsFetch(server& s, const ApiReq& req) {
         std::lock_guard l(s.mu);
         auto v = unlocked(s);
         if (!v) return std::unexpected(v.error());
-        if (!s.st.siteIconsOn()) return apiErr(400, "Website icons are turned off");
+        if (!s.st.siteIconsOn()) return refuse(ErrKind::invalid, "Website icons are turned off");
         vault = s.v;
         for (const auto& h : hostsOf(**v, false)) {
             if (!req.On) {

@@ -23,9 +23,9 @@ Result<ojson> totpOne(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     auto it = (*v)->Entries.find(r.Name);
     const std::string* secret = it == (*v)->Entries.end() ? nullptr : totpSecret(it->second);
-    if (!secret) return apiErr(404, "No 2FA secret saved for this item");
+    if (!secret) return refuse(ErrKind::notFound, "No 2FA secret saved for this item");
     auto cfg = parseTOTP(*secret);
-    if (!cfg) return apiErr(400, cfg.error().msg);
+    if (!cfg) return refuse(ErrKind::invalid, cfg.error().msg);
     auto c = cfg->code(nowSeconds(s));
     if (!c) return std::unexpected(c.error());
     ojson out;

@@ -164,8 +164,8 @@ Result<tfaCache> download(const std::string& address, system_clock::time_point n
     auto r = net::get(address, o);
     const std::string notUnderstood = "2FA Directory sent something Zarn doesn't understand";
     if (!r) {
-        if (r.error().msg == net::errCutOff) return fail("the download was cut off. Try again");
-        if (r.error().msg == net::errTooLarge) return fail(notUnderstood);
+        if (r.error().is(ErrKind::cutOff)) return fail("the download was cut off. Try again");
+        if (r.error().is(ErrKind::tooLarge)) return fail(notUnderstood);
         return fail("couldn't reach 2FA Directory. Check your internet connection");
     }
     if (r->status != 200) return fail("2FA Directory didn't answer. Try again later");
@@ -186,7 +186,7 @@ Result<ojson> twofaUpdate(server& s, const ApiReq& r) {
         on = s.st.TwoFAHints.value_or(false);
         vaultPath = s.path;
     }
-    if (!on) return apiErr(400, "2FA suggestions are turned off");
+    if (!on) return refuse(ErrKind::invalid, "2FA suggestions are turned off");
     auto now = s.clock->wall();
     if (!r.On)
         if (auto c = tfaLoad(vaultPath); c && fresh(*c, now)) return figures(*c);
@@ -195,7 +195,7 @@ Result<ojson> twofaUpdate(server& s, const ApiReq& r) {
     auto next = std::make_shared<const tfaCache>(std::move(*c));
     // Turned off while the download ran: keep nothing of it.
     std::lock_guard l(s.mu);
-    if (!s.st.TwoFAHints.value_or(false)) return apiErr(400, "2FA suggestions are turned off");
+    if (!s.st.TwoFAHints.value_or(false)) return refuse(ErrKind::invalid, "2FA suggestions are turned off");
     (void)writeFileAtomic(tfaPath(vaultPath), tfaCacheText(*next));
     {
         std::lock_guard t(tfaMu);

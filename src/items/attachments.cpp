@@ -39,16 +39,16 @@ Result<ojson> attach(server& s, const ApiReq& r) {
     auto item = findItem(**v, r.Name);
     if (!item) return std::unexpected(item.error());
     auto data = base64Decode(r.Data);
-    if (!data) return apiErr(400, "Couldn't read that file");
+    if (!data) return refuse(ErrKind::invalid, "Couldn't read that file");
     const int64_t size = int64_t(data->size());
-    if (size == 0) return apiErr(400, "That file is empty");
+    if (size == 0) return refuse(ErrKind::invalid, "That file is empty");
     if (size > maxFileBytes) {
         crypto::wipe(*data);
-        return apiErr(400, "Files can be up to 10 MB each");
+        return refuse(ErrKind::invalid, "Files can be up to 10 MB each");
     }
     if (storedBytes(**v) + size > maxVaultFileBytes) {
         crypto::wipe(*data);
-        return apiErr(400, "Your vault can hold up to 50 MB of files. Remove some to add more.");
+        return refuse(ErrKind::invalid, "Your vault can hold up to 50 MB of files. Remove some to add more.");
     }
     auto id = randHex(8);
     if (!id) return std::unexpected(id.error());
@@ -74,7 +74,7 @@ Result<ojson> detach(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     auto item = findItem(**v, r.Name);
     if (!item) return std::unexpected(item.error());
-    if (!findFile(**item, r.ID)) return apiErr(404, "File not found");
+    if (!findFile(**item, r.ID)) return refuse(ErrKind::notFound, "File not found");
     auto edit = (*v)->edit();
     edit.touch(r.Name);
     std::erase_if((*item)->files, [&](const Attachment& f) { return f.id == r.ID; });
@@ -88,7 +88,7 @@ Result<ojson> file(server& s, const ApiReq& r) {
     auto item = findItem(**v, r.Name);
     if (!item) return std::unexpected(item.error());
     const Attachment* f = findFile(**item, r.ID);
-    if (!f) return apiErr(404, "File not found");
+    if (!f) return refuse(ErrKind::notFound, "File not found");
     return ojson{{"name", f->name}, {"mime", f->mime}, {"data", base64Encode(f->data)}};
 }
 
@@ -101,7 +101,7 @@ Result<ojson> fileSave(server& s, const ApiReq& r) {
         if (!v) return std::unexpected(v.error());
         auto it = (*v)->Entries.find(r.Name);
         const Attachment* f = it == (*v)->Entries.end() ? nullptr : findFile(it->second, r.ID);
-        if (!f) return apiErr(404, "File not found");
+        if (!f) return refuse(ErrKind::notFound, "File not found");
         name = f->name;
         bytes = f->data;
     }
@@ -135,15 +135,15 @@ Result<ojson> setLook(server& s, const ApiReq& r) {
     if (!r.On) {
         if (!r.Data.empty()) {
             auto data = base64Decode(r.Data);
-            if (!data || int64_t(data->size()) > maxLookBytes) return apiErr(400, "Pictures can be up to 5 MB");
+            if (!data || int64_t(data->size()) > maxLookBytes) return refuse(ErrKind::invalid, "Pictures can be up to 5 MB");
             auto img = decodeIcon(*data);
-            if (!img) return apiErr(400, "Zarn can use PNG, JPEG, GIF or ICO pictures");
+            if (!img) return refuse(ErrKind::invalid, "Zarn can use PNG, JPEG, GIF or ICO pictures");
             auto png = normalizeIcon(*img);
-            if (!png) return apiErr(400, "That picture is empty");
+            if (!png) return refuse(ErrKind::invalid, "That picture is empty");
             look = itemLook{std::move(*png), ""};
         } else {
             static const std::regex hexColor("^#[0-9A-Fa-f]{6}$");
-            if (!std::regex_match(r.Color, hexColor)) return apiErr(400, "Pick a picture or a color");
+            if (!std::regex_match(r.Color, hexColor)) return refuse(ErrKind::invalid, "Pick a picture or a color");
             std::string color = r.Color;
             for (char& c : color)
                 if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');

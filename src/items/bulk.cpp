@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t maxBulk = 5000;
 
-std::unexpected<Error> notFound(const std::string& name) { return apiErr(404, "\u201c" + name + "\u201d wasn't found"); }
+std::unexpected<Error> notFound(const std::string& name) { return refuse(ErrKind::notFound, "\u201c" + name + "\u201d wasn't found"); }
 
 struct renamePair {
     std::string from;
@@ -30,7 +30,7 @@ Result<std::vector<renamePair>> readPairs(const json& raw) {
             for (auto [key, out] : {std::pair{"from", &p.from}, std::pair{"to", &p.to}}) {
                 auto it = item.find(key);
                 if (it == item.end() || it->is_null()) continue;
-                if (!it->is_string()) return apiErr(400, "bad request");
+                if (!it->is_string()) return refuse(ErrKind::invalid, "bad request");
                 *out = it->get<std::string>();
             }
         }
@@ -48,14 +48,14 @@ Result<ojson> renameMany(server& s, const ApiReq& r) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     Vault& vault = **v;
-    if (r.Renames.empty() || r.Renames.size() > maxBulk) return apiErr(400, "Nothing to rename");
+    if (r.Renames.empty() || r.Renames.size() > maxBulk) return refuse(ErrKind::invalid, "Nothing to rename");
     auto pairs = readPairs(r.Renames);
     if (!pairs) return std::unexpected(pairs.error());
     for (auto& p : *pairs) {
         if (!vault.Entries.contains(p.from)) return notFound(p.from);
         p.to = std::string(trimSpace(p.to));
         if (size_t n = codePoints(p.to); n < 1 || n > 100)
-            return apiErr(400, "Every new name needs 1\u2013100 characters");
+            return refuse(ErrKind::invalid, "Every new name needs 1\u2013100 characters");
     }
     // Every "from" name is freed first, so two items can swap names in one request.
     std::set<std::string> from, taken;
@@ -63,7 +63,7 @@ Result<ojson> renameMany(server& s, const ApiReq& r) {
     for (const auto& [name, _] : vault.Entries)
         if (!from.contains(name)) taken.insert(foldCase(name));
     for (const auto& p : *pairs)
-        if (!taken.insert(foldCase(p.to)).second) return apiErr(400, "\u201c" + p.to + "\u201d is already taken");
+        if (!taken.insert(foldCase(p.to)).second) return refuse(ErrKind::invalid, "\u201c" + p.to + "\u201d is already taken");
 
     auto edit = vault.edit();
     for (const auto& p : *pairs) {
@@ -91,7 +91,7 @@ Result<std::vector<std::string>> retag(const std::string& name, const Entry& e, 
         if (foldCase(t) != want) tags.push_back(t);
     if (add) tags.push_back(tag);
     auto cleaned = cleanTags(tags);
-    if (!cleaned) return apiErr(400, "\u201c" + name + "\u201d already has 20 tags");
+    if (!cleaned) return refuse(ErrKind::invalid, "\u201c" + name + "\u201d already has 20 tags");
     return cleaned;
 }
 
@@ -99,7 +99,7 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     Vault& vault = **v;
-    if (r.Names.empty() || r.Names.size() > maxBulk) return apiErr(400, "Pick some items first");
+    if (r.Names.empty() || r.Names.size() > maxBulk) return refuse(ErrKind::invalid, "Pick some items first");
     // A name given twice is one item.
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -123,7 +123,7 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
     } else if (r.Op == "tag" || r.Op == "untag") {
         auto tag = cleanTags(r.Tags);
         if (!tag) return std::unexpected(tag.error());
-        if (tag->size() != 1) return apiErr(400, "Type one tag");
+        if (tag->size() != 1) return refuse(ErrKind::invalid, "Type one tag");
         // Every item's new list first, so a refusal changes nothing.
         std::vector<std::vector<std::string>> lists;
         for (const auto& n : names) {
@@ -135,7 +135,7 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
     } else if (r.Op == "favorite" || r.Op == "unfavorite") {
         for (const auto& n : names) vault.Entries.at(n).favorite = r.Op == "favorite";
     } else {
-        return apiErr(400, "Unknown action");
+        return refuse(ErrKind::invalid, "Unknown action");
     }
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     ojson out{{"changed", names.size()}};

@@ -140,7 +140,7 @@ Result<ojson> exportEndpoint(server& s, const ApiReq& r) {
                                    std::chrono::milliseconds(5000));
             l.unlock();
             s.clock->sleep(wait);
-            return apiErr(401, "That isn't your master password");
+            return refuse(ErrKind::denied, "That isn't your master password");
         }
         if (csv) text = exportCSV((*v)->Entries);
         count = (*v)->Entries.size();

@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kBaseNameMax = 90;
 
-Error badRequest() { return Error{"bad request", 400}; }
+Error badRequest() { return Error{"bad request", ErrKind::invalid}; }
 
 bool readText(const json& row, const char* key, std::string& out) {
     auto it = row.find(key);
@@ -171,7 +171,7 @@ void wipeRow(importEntry& row) {
 
 Result<ojson> importEndpoint(server& s, const ApiReq& r) {
     if (!r.Entries.is_null() && !r.Entries.is_array()) return std::unexpected(badRequest());
-    if (r.Entries.size() > importMaxRows) return apiErr(400, "That file has too many rows (limit 20,000)");
+    if (r.Entries.size() > importMaxRows) return refuse(ErrKind::invalid, "That file has too many rows (limit 20,000)");
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     auto rows = decodeImportRows(r.Entries);

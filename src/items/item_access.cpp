@@ -13,7 +13,7 @@ namespace zarn {
 
 Result<Entry*> findItem(Vault& v, const std::string& name) {
     auto it = v.Entries.find(name);
-    if (it == v.Entries.end()) return apiErr(404, "Not found");
+    if (it == v.Entries.end()) return refuse(ErrKind::notFound, "Not found");
     return &it->second;
 }
 
@@ -37,8 +37,8 @@ std::string newTrashID() {
 
 Error saveError(const Error& e) {
     // An error meant for the user (a vault another Zarn owns now) reaches them as it is.
-    if (e.code != 0) return e;
-    return Error{"could not save: " + e.msg, 0};
+    if (e.forUser()) return e;
+    return Error{"could not save: " + e.msg};
 }
 
 }  // namespace zarn

@@ -248,7 +248,7 @@ Result<fieldRead> readField(server& s, Vault& v, const ApiReq& r) {
     auto found = findItem(v, r.Name);
     if (!found) return std::unexpected(found.error());
     fieldRead f = fieldValue(r.Field, **found, s.clock->wall());
-    if (!f.ok) return apiErr(400, "Unknown field");
+    if (!f.ok) return refuse(ErrKind::invalid, "Unknown field");
     return f;
 }
 

@@ -23,13 +23,13 @@ Result<ojson> merge(server& s, const ApiReq& r) {
     Vault& vault = **v;
     auto kept = findItem(vault, r.Keep);
     if (!kept) return std::unexpected(kept.error());
-    if (r.Names.empty() || r.Names.size() > maxMerge) return apiErr(400, "Pick the items to merge");
+    if (r.Names.empty() || r.Names.size() > maxMerge) return refuse(ErrKind::invalid, "Pick the items to merge");
 
     // The group without the kept item, each name once.
     std::vector<std::string> names;
     std::set<std::string> seen{r.Keep};
     for (const auto& n : r.Names) {
-        if (!vault.Entries.contains(n)) return apiErr(404, "\u201c" + n + "\u201d wasn't found");
+        if (!vault.Entries.contains(n)) return refuse(ErrKind::notFound, "\u201c" + n + "\u201d wasn't found");
         if (seen.insert(n).second) names.push_back(n);
     }
 

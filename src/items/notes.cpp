@@ -15,7 +15,7 @@ Result<ojson> setNotes(server& s, const ApiReq& r) {
     if (!v) return std::unexpected(v.error());
     auto e = findItem(**v, r.Name);
     if (!e) return std::unexpected(e.error());
-    if (r.Notes.size() > kMaxNotesBytes) return apiErr(400, "That note is too long");
+    if (r.Notes.size() > kMaxNotesBytes) return refuse(ErrKind::invalid, "That note is too long");
     auto edit = (*v)->edit();
     edit.touch(r.Name);
     (*e)->notes = r.Notes;

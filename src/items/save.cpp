@@ -14,7 +14,7 @@ namespace zarn {
 
 namespace {
 
-Error badRequest() { return Error{"bad request", 400}; }
+Error badRequest() { return Error{"bad request", ErrKind::invalid}; }
 
 bool takeText(const json& obj, const char* key, std::string& out) {
     auto it = obj.find(key);
@@ -63,13 +63,13 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
     auto expires = cleanDate(r.Expires);
     if (!expires) return std::unexpected(expires.error());
     if (auto t = cleaned->extra.find("totp"); t != cleaned->extra.end())
-        if (auto cfg = parseTOTP(t->second); !cfg) return apiErr(400, "2FA secret: " + cfg.error().msg);
-    if (name.empty()) return apiErr(400, "Name is required");
-    if (codePoints(name) > 100) return apiErr(400, "Name is too long");
-    if (cleaned->type == "login" && r.Password.empty()) return apiErr(400, "Password is required");
-    if (codePoints(r.Notes) > 100000) return apiErr(400, "Notes are too long");
+        if (auto cfg = parseTOTP(t->second); !cfg) return refuse(ErrKind::invalid, "2FA secret: " + cfg.error().msg);
+    if (name.empty()) return refuse(ErrKind::invalid, "Name is required");
+    if (codePoints(name) > 100) return refuse(ErrKind::invalid, "Name is too long");
+    if (cleaned->type == "login" && r.Password.empty()) return refuse(ErrKind::invalid, "Password is required");
+    if (codePoints(r.Notes) > 100000) return refuse(ErrKind::invalid, "Notes are too long");
     if (std::string other = nameClash(vault, name, r.OriginalName); !other.empty())
-        return apiErr(400, "\u201c" + other + "\u201d already exists");
+        return refuse(ErrKind::invalid, "\u201c" + other + "\u201d already exists");
 
     std::string at = stampNow(s);
     Entry next;
@@ -124,7 +124,7 @@ Result<ojson> saveEndpoint(server& s, const ApiReq& r) {
 Result<size_t> findTrashed(const Vault& v, const std::string& id) {
     for (size_t i = 0; i < v.Trash.size(); ++i)
         if (v.Trash[i].id == id) return i;
-    return apiErr(404, "Not found");
+    return refuse(ErrKind::notFound, "Not found");
 }
 
 Result<ojson> deleteEndpoint(server& s, const ApiReq& r) {

@@ -18,8 +18,8 @@ Result<ojson> renameTag(server& s, const ApiReq& r) {
     std::string_view old = trimSpace(r.Name);
     std::string_view next = trimSpace(r.New);
     if (next.starts_with('#')) next = trimSpace(next.substr(1));
-    if (old.empty()) return apiErr(400, "Which tag?");
-    if (codePoints(next) > maxTagLen) return apiErr(400, "Tags can be up to 30 characters");
+    if (old.empty()) return refuse(ErrKind::invalid, "Which tag?");
+    if (codePoints(next) > maxTagLen) return refuse(ErrKind::invalid, "Tags can be up to 30 characters");
 
     std::string want = foldCase(old);
     // Every changed list first, so a refusal changes nothing.

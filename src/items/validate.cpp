@@ -50,11 +50,11 @@ Result<cleanedItem> cleanItem(std::string_view type, const std::map<std::string,
                               const std::vector<Field>& fields) {
     cleanedItem out;
     out.type = type.empty() ? "login" : std::string(type);
-    if (!itemTypes.contains(out.type)) return apiErr(400, "Unknown item type");
+    if (!itemTypes.contains(out.type)) return refuse(ErrKind::invalid, "Unknown item type");
 
     for (const auto& [key, value] : extra) {
         if (!allowedExtras.contains(key) || trimSpace(value).empty()) continue;
-        if (codePoints(value) > kExtraMax) return apiErr(400, "A field is too long");
+        if (codePoints(value) > kExtraMax) return refuse(ErrKind::invalid, "A field is too long");
         out.extra[key] = value;
     }
     for (const char* key : {"purchased", "issued", "docexpires"}) {
@@ -65,13 +65,13 @@ Result<cleanedItem> cleanItem(std::string_view type, const std::map<std::string,
         it->second = *date;
     }
 
-    if (fields.size() > kFieldsMax) return apiErr(400, "Too many custom fields (limit 50)");
+    if (fields.size() > kFieldsMax) return refuse(ErrKind::invalid, "Too many custom fields (limit 50)");
     for (const Field& f : fields) {
         std::string label(trimSpace(f.label));
         if (label.empty() && f.value.empty()) continue;
-        if (label.empty()) return apiErr(400, "Every custom field needs a label");
+        if (label.empty()) return refuse(ErrKind::invalid, "Every custom field needs a label");
         if (codePoints(label) > kLabelMax || codePoints(f.value) > kValueMax)
-            return apiErr(400, "A custom field is too long");
+            return refuse(ErrKind::invalid, "A custom field is too long");
         out.fields.push_back({std::move(label), f.value, f.hidden});
     }
     return out;
@@ -84,10 +84,10 @@ Result<std::vector<std::string>> cleanTags(const std::vector<std::string>& tags)
         std::string_view t = trimSpace(raw);
         if (t.starts_with('#')) t = trimSpace(t.substr(1));
         if (t.empty() || !seen.insert(foldCase(t)).second) continue;
-        if (codePoints(t) > kTagMax) return apiErr(400, "Tags can be up to 30 characters");
+        if (codePoints(t) > kTagMax) return refuse(ErrKind::invalid, "Tags can be up to 30 characters");
         out.emplace_back(t);
     }
-    if (out.size() > kTagsMax) return apiErr(400, "Up to 20 tags per item");
+    if (out.size() > kTagsMax) return refuse(ErrKind::invalid, "Up to 20 tags per item");
     return out;
 }
 
@@ -96,10 +96,10 @@ Result<std::string> cleanDate(std::string_view text) {
     if (t.empty()) return std::string();
     bool shaped = t.size() == 10 && t[4] == '-' && t[7] == '-' && allDigits(t.substr(0, 4)) &&
                   allDigits(t.substr(5, 2)) && allDigits(t.substr(8, 2));
-    if (!shaped) return apiErr(400, "Reminder date must look like 2027-05-31");
+    if (!shaped) return refuse(ErrKind::invalid, "Reminder date must look like 2027-05-31");
     int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
     if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month))
-        return apiErr(400, "That reminder date isn't a real date");
+        return refuse(ErrKind::invalid, "That reminder date isn't a real date");
     return std::string(t);
 }
 

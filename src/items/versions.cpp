@@ -135,7 +135,7 @@ Result<ojson> restorePassword(server& s, const ApiReq& r) {
     if (!e) return std::unexpected(e.error());
     Entry& item = **e;
     if (r.Index < 0 || size_t(r.Index) >= item.history.size())
-        return apiErr(400, "That old password is gone");
+        return refuse(ErrKind::invalid, "That old password is gone");
     auto edit = (*v)->edit();
     edit.touch(r.Name);
     std::string at = stampNow(s);
@@ -168,11 +168,11 @@ Result<ojson> restoreVersion(server& s, const ApiReq& r) {
     if (!e) return std::unexpected(e.error());
     const Entry current = **e;
     if (r.Index < 0 || size_t(r.Index) >= current.versions.size())
-        return apiErr(400, "That version is gone");
+        return refuse(ErrKind::invalid, "That version is gone");
     const itemVersion& ver = current.versions[size_t(r.Index)];
     std::string target = ver.name.empty() ? r.Name : ver.name;
     if (std::string other = nameClash(vault, target, r.Name); !other.empty())
-        return apiErr(400, "\u201c" + other +
+        return refuse(ErrKind::invalid, "\u201c" + other +
                                "\u201d is already the name of another item, so this version can't get "
                                "its old name back");
 

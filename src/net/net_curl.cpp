@@ -175,9 +175,9 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK && x.refused) return std::unexpected(*x.refused);
     if (x.headersLate) return fail(std::string(errTimedOut));
-    if (x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(errTooLarge));
+    if (x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return fail(ErrKind::tooLarge, std::string(errTooLarge));
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(std::string(errTimedOut));
-    if (rc != CURLE_OK && x.headersDone) return fail(std::string(errCutOff));
+    if (rc != CURLE_OK && x.headersDone) return fail(ErrKind::cutOff, std::string(errCutOff));
     if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -171,7 +171,7 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
     readHeaders(req.get(), r);
     std::string declared = r.headerValue("Content-Length");
     if (!declared.empty() && declared.size() < 20 && declared.find_first_not_of("0123456789") == std::string::npos &&
-        std::stoull(declared) > maxBytes) return fail(std::string(errTooLarge));
+        std::stoull(declared) > maxBytes) return fail(ErrKind::tooLarge, std::string(errTooLarge));
 
     char buf[16384];
     for (;;) {
@@ -179,16 +179,16 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
         DWORD got = 0;
         if (!WinHttpReadData(req.get(), buf, sizeof buf, &got)) {
             if (GetLastError() == ERROR_WINHTTP_TIMEOUT) return fail(std::string(errTimedOut));
-            return fail(std::string(errCutOff));
+            return fail(ErrKind::cutOff, std::string(errCutOff));
         }
         if (got == 0) break;
-        if (r.body.size() + got > maxBytes) return fail(std::string(errTooLarge));
+        if (r.body.size() + got > maxBytes) return fail(ErrKind::tooLarge, std::string(errTooLarge));
         r.body.append(buf, got);
     }
     // The connection closed before the length the answer announced.
     if (!declared.empty() && declared.size() < 20 && declared.find_first_not_of("0123456789") == std::string::npos &&
         r.body.size() < std::stoull(declared))
-        return fail(std::string(errCutOff));
+        return fail(ErrKind::cutOff, std::string(errCutOff));
     return r;
 }
 

@@ -64,13 +64,13 @@ ojson prefsView(server& s) {
 }
 
 Result<ojson> applyTheme(server& s, const ApiReq& req) {
-    if (!contains(themes, req.Theme)) return apiErr(400, "Unknown theme");
+    if (!contains(themes, req.Theme)) return refuse(ErrKind::invalid, "Unknown theme");
     std::string color = s.st.Custom;
     if (!req.Custom.empty()) {
-        if (!matchesHexColor(req.Custom)) return apiErr(400, "Color must look like #22C55E");
+        if (!matchesHexColor(req.Custom)) return refuse(ErrKind::invalid, "Color must look like #22C55E");
         color = upper(req.Custom);
     }
-    if (req.Theme == "custom" && color.empty()) return apiErr(400, "Pick a color first");
+    if (req.Theme == "custom" && color.empty()) return refuse(ErrKind::invalid, "Pick a color first");
     if (auto r = updateSettings(s, [&](settings& st) {
             st.Theme = req.Theme;
             st.Custom = color;
@@ -81,7 +81,7 @@ Result<ojson> applyTheme(server& s, const ApiReq& req) {
 }
 
 Result<ojson> applyMode(server& s, const ApiReq& req) {
-    if (req.Mode != "light" && req.Mode != "dark") return apiErr(400, "Mode must be light or dark");
+    if (req.Mode != "light" && req.Mode != "dark") return refuse(ErrKind::invalid, "Mode must be light or dark");
     if (auto r = updateSettings(s, [&](settings& st) { st.Mode = req.Mode; }); !r) return std::unexpected(r.error());
     return ojson::object();
 }
@@ -89,13 +89,13 @@ Result<ojson> applyMode(server& s, const ApiReq& req) {
 Result<ojson> applyPrefs(server& s, const ApiReq& req) {
     auto& fx = prefEffects();
     if (req.AutoLockMinutes != 0 && !inOpts(autoLockOpts, req.AutoLockMinutes))
-        return apiErr(400, "Unsupported auto-lock time");
+        return refuse(ErrKind::invalid, "Unsupported auto-lock time");
     if (req.ClipboardSeconds != 0 && !inOpts(clipboardOpts, req.ClipboardSeconds))
-        return apiErr(400, "Unsupported clipboard time");
-    if (!req.Sort.empty() && req.Sort != "name" && req.Sort != "recent") return apiErr(400, "Unknown sort order");
-    if (req.Language && !contains(languages, *req.Language)) return apiErr(400, "Unknown language");
+        return refuse(ErrKind::invalid, "Unsupported clipboard time");
+    if (!req.Sort.empty() && req.Sort != "name" && req.Sort != "recent") return refuse(ErrKind::invalid, "Unknown sort order");
+    if (req.Language && !contains(languages, *req.Language)) return refuse(ErrKind::invalid, "Unknown language");
     if (req.StartWithWindows.value_or(false) && fx.portable())
-        return apiErr(400, "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup");
+        return refuse(ErrKind::invalid, "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup");
 
     if (req.StartWithWindows)
         if (auto r = fx.setAutostart(*req.StartWithWindows); !r)

@@ -73,7 +73,7 @@ Result<ojson> restorePick(server& s, const ApiReq&) {
                        "*.zarn;*.movo;*.json", ""});
     if (!choice) return std::unexpected(choice.error());
     if (!choice->chosen) return cancelled();
-    if (auto f = readVaultFile(choice->path); !f) return apiErr(400, "That file isn't a Zarn backup: " + f.error().msg);
+    if (auto f = readVaultFile(choice->path); !f) return refuse(ErrKind::invalid, "That file isn't a Zarn backup: " + f.error().msg);
     std::lock_guard l(s.mu);
     s.pendingRestore = choice->path;
     return ojson{{"name", utf8Of(pathOf(choice->path).filename())}};
@@ -99,12 +99,12 @@ Result<ojson> mergeFile(server& s, const ApiReq&) {
 Result<ojson> restore(server& s, const ApiReq& r) {
     bool exists = vaultExists(s);
     if (!s.v && exists) return std::unexpected(errLocked);
-    if (s.pendingRestore.empty()) return apiErr(400, "Choose a backup file first");
+    if (s.pendingRestore.empty()) return refuse(ErrKind::invalid, "Choose a backup file first");
     auto opened = openVault(s.pendingRestore, r.Password);
     if (!opened) {
-        if (isError(opened.error(), errWrongPassword)) {
+        if (opened.error().is(ErrKind::wrongPassword)) {
             slowDown(s);
-            return apiErr(401, "That isn't the master password this backup was made with");
+            return refuse(ErrKind::denied, "That isn't the master password this backup was made with");
         }
         return std::unexpected(opened.error());
     }
@@ -139,7 +139,7 @@ Result<ojson> saveText(server& s, const ApiReq& r) {
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     }
     bool share = r.Op == "share";
-    if (r.Text.size() > (share ? 2097152u : 65536u)) return apiErr(400, "Too long");
+    if (r.Text.size() > (share ? 2097152u : 65536u)) return refuse(ErrKind::invalid, "Too long");
     std::string content;
     desktop::dialogSpec spec;
     if (share) {
@@ -166,7 +166,7 @@ Result<ojson> vaultMove(server& s, const ApiReq&) {
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     }
     if (portableMode())
-        return apiErr(400, "In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.");
+        return refuse(ErrKind::invalid, "In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.");
     auto choice = ask({true, "Move your Zarn vault (for example into your OneDrive folder)", "vault.json",
                        "Zarn vault (*.json)", "*.json", "json"});
     if (!choice) return std::unexpected(choice.error());
@@ -178,7 +178,7 @@ Result<ojson> vaultMove(server& s, const ApiReq&) {
     const std::string target = choice->path;
     if (samePath(target, s.path)) return ojson{{"path", s.path}};
     if (fileExists(target))
-        return apiErr(400, "There's already a vault there. To use that one, choose \u201cUse a vault from another folder\u201d.");
+        return refuse(ErrKind::invalid, "There's already a vault there. To use that one, choose \u201cUse a vault from another folder\u201d.");
     const std::string old = s.path;
     vault.path = target;
     if (auto saved = vault.Save(); !saved) {
@@ -207,11 +207,11 @@ Result<ojson> vaultUse(server& s, const ApiReq& r) {
         (void)pointedVault(&missing);
         if (!s.v && vaultExists(s) && missing.empty()) return std::unexpected(errLocked);
     }
-    if (portableMode()) return apiErr(400, "In portable mode the vault stays next to Zarn.exe.");
+    if (portableMode()) return refuse(ErrKind::invalid, "In portable mode the vault stays next to Zarn.exe.");
     std::string chosen;
     if (r.On) {
         chosen = defaultVaultPath();
-        if (!fileExists(chosen)) return apiErr(400, "There's no vault in the usual place on this PC.");
+        if (!fileExists(chosen)) return refuse(ErrKind::invalid, "There's no vault in the usual place on this PC.");
     } else {
         auto choice = ask({false, "Choose your Zarn vault (vault.json)", "", "Zarn vault (*.json)", "*.json", ""});
         if (!choice) return std::unexpected(choice.error());
@@ -219,7 +219,7 @@ Result<ojson> vaultUse(server& s, const ApiReq& r) {
         chosen = choice->path;
     }
     auto f = readVaultFile(chosen);
-    if (!f || f->version <= 1 || !f->master) return apiErr(400, "That file isn't a Zarn vault.");
+    if (!f || f->version <= 1 || !f->master) return refuse(ErrKind::invalid, "That file isn't a Zarn vault.");
     std::lock_guard l(s.mu);
     if (samePath(chosen, s.path)) return ojson{{"path", s.path}};
     if (auto p = setPointer(chosen); !p) return failWrap("couldn't remember the new place: ", p.error());

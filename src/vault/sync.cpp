@@ -306,10 +306,10 @@ Result<syncResult> Vault::mergeConflicts() {
 Result<syncResult> Vault::mergeFile(const std::string& file) {
     auto copy = readCopy(*this, file);
     if (!copy) {
-        if (isNewerFormat(copy.error())) return apiErr(400, "That file was saved by a newer Zarn. Update Zarn to merge it.");
-        return apiErr(400, "That file couldn't be read as a vault: it is damaged or not complete.");
+        if (isNewerFormat(copy.error())) return refuse(ErrKind::invalid, "That file was saved by a newer Zarn. Update Zarn to merge it.");
+        return refuse(ErrKind::invalid, "That file couldn't be read as a vault: it is damaged or not complete.");
     }
-    if (copy->formatOne || copy->foreign) return apiErr(400, "That file isn't a copy of this vault.");
+    if (copy->formatOne || copy->foreign) return refuse(ErrKind::invalid, "That file isn't a copy of this vault.");
 
     std::string notes;
     mergeCounts c = mergeCopy(*this, *copy, notes);

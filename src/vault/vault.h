@@ -25,14 +25,12 @@ namespace zarn {
 inline constexpr int64_t minMasterLen = 8;
 inline constexpr int trashDays = 30;
 
-inline const Error errWrongPassword{"wrong master password", 0};
-inline const Error errWrongRecovery{"that recovery code doesn't match this vault", 0};
-inline const Error errNoRecovery{"this vault has no recovery kit", 0};
-inline const Error errDamaged{"vault file is damaged or was tampered with", 0};
-inline const Error errNewerVault{"This vault was saved by a newer Zarn on another PC. Update Zarn to keep editing.", 409};
-
-// Whether `e` is the error `kind` (the shared errors above are told apart by their text).
-inline bool isError(const Error& e, const Error& kind) { return e.msg == kind.msg && e.code == kind.code; }
+inline const Error errWrongPassword{"wrong master password", ErrKind::wrongPassword};
+inline const Error errWrongRecovery{"that recovery code doesn't match this vault", ErrKind::wrongRecovery};
+inline const Error errNoRecovery{"this vault has no recovery kit", ErrKind::noRecovery};
+inline const Error errDamaged{"vault file is damaged or was tampered with", ErrKind::damaged};
+inline const Error errNewerVault{"This vault was saved by a newer Zarn on another PC. Update Zarn to keep editing.",
+                                 ErrKind::newerVault};
 
 // Size and modification time of the vault file when this vault last read or wrote it.
 struct fileStamp {

@@ -239,7 +239,7 @@ Result<INT32> waitAsync(const Ref<AsyncOperationVtbl>& op, std::chrono::millisec
         if (hr = (*info).get_Status(info.self(), &status); hr != S_OK)
             return fail(withCode("unexpected Windows response (0x%x)", hr));
         if (status == 1) break;
-        if (status == 2) return fail("cancelled");
+        if (status == 2) return fail(ErrKind::cancelled, "cancelled");
         if (status == 3) {
             HRESULT code = 0;
             (*info).get_ErrorCode(info.self(), &code);
@@ -294,7 +294,7 @@ Result<bool> helloVerify(const std::string& message) {
         }
         auto result = waitAsync(op, std::chrono::seconds(180));
         if (!result) {
-            if (result.error().msg == "cancelled") return false;
+            if (result.error().is(ErrKind::cancelled)) return false;
             return std::unexpected(result.error());
         }
         return *result == 0;

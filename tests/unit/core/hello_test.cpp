@@ -104,7 +104,7 @@ struct Hello : ::testing::Test {
     }
     static void expectErr(const Result<ojson>& r, int code, const std::string& msg) {
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, code);
+        EXPECT_EQ(httpStatus(r.error()), code);
         EXPECT_EQ(r.error().msg, msg);
     }
 };

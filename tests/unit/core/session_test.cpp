@@ -52,7 +52,7 @@ struct Session : ::testing::Test {
     }
     static void expectErr(const Result<ojson>& r, int code, const std::string& msg) {
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, code);
+        EXPECT_EQ(httpStatus(r.error()), code);
         EXPECT_EQ(r.error().msg, msg);
     }
     std::vector<std::string> backups(const std::string& prefix) {

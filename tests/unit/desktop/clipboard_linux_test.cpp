@@ -207,7 +207,7 @@ TEST_F(ClipboardEndpoints, CopyTextNeedsAnUnlockedVaultAndKeepsToTheLimit) {
     r.Text = "hello";
     auto locked = call("copy-text", r);
     ASSERT_FALSE(locked);
-    EXPECT_EQ(locked.error().code, 423);
+    EXPECT_EQ(locked.error().kind, ErrKind::locked);
 
     unlock();
     s.st.ClipSec = 30;
@@ -222,7 +222,7 @@ TEST_F(ClipboardEndpoints, CopyTextNeedsAnUnlockedVaultAndKeepsToTheLimit) {
     r.Text.push_back('a');
     auto tooLong = call("copy-text", r);
     ASSERT_FALSE(tooLong);
-    EXPECT_EQ(tooLong.error().code, 400);
+    EXPECT_EQ(tooLong.error().kind, ErrKind::invalid);
     EXPECT_EQ(tooLong.error().msg, "That's too long to copy");
 }
 
@@ -236,7 +236,7 @@ TEST_F(ClipboardEndpoints, PasteWorksLockedAndCutsAtACharacter) {
     auto busy = call("paste", ApiReq{});
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().msg, "clipboard is busy, try again");
-    EXPECT_EQ(busy.error().code, 0);
+    EXPECT_EQ(busy.error().kind, ErrKind::internal);
 }
 
 }  // namespace

@@ -375,13 +375,13 @@ TEST_F(IconsFetchEndpoint, RefusalsAndEmptyAnswers) {
     srv->st.SiteIcons = false;
     r = call("icons-fetch");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, 400);
+    EXPECT_EQ(r.error().kind, ErrKind::invalid);
     EXPECT_EQ(r.error().msg, "Website icons are turned off");
     srv->v->Icons["x.example"] = {{1, 2}, daysAgo(0)};
     EXPECT_EQ((*call("icons"))["icons"], ojson::object());
     srv->v = nullptr;
-    EXPECT_EQ(call("icons-fetch").error().code, 423);
-    EXPECT_EQ(call("icons").error().code, 423);
+    EXPECT_EQ(call("icons-fetch").error().kind, ErrKind::locked);
+    EXPECT_EQ(call("icons").error().kind, ErrKind::locked);
 }
 
 TEST_F(IconsFetchEndpoint, SecondFetchWhileOneRunsIsBusy) {

@@ -53,7 +53,7 @@ TEST_F(TotpEndpoints, LockedVaultAnswers423) {
     for (const char* name : {"totp", "totp-all"}) {
         auto r = call(name);
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error().code, 423) << name;
+        EXPECT_EQ(r.error().kind, ErrKind::locked) << name;
     }
 }
 
@@ -73,13 +73,13 @@ TEST_F(TotpEndpoints, OneCodeOrTheReasonThereIsNone) {
         r.Name = name;
         auto none = call("totp", r);
         ASSERT_FALSE(none) << name;
-        EXPECT_EQ(none.error().code, 404);
+        EXPECT_EQ(none.error().kind, ErrKind::notFound);
         EXPECT_EQ(none.error().msg, "No 2FA secret saved for this item");
     }
     r.Name = "broken";
     auto bad = call("totp", r);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code, 400);
+    EXPECT_EQ(bad.error().kind, ErrKind::invalid);
     EXPECT_EQ(bad.error().msg.rfind("that doesn't look like a 2FA secret", 0), 0u);
 }
 

@@ -129,6 +129,6 @@ TEST(TotpParse, RefusalsCarryTheUserMessage) {
         auto cfg = parseTOTP(text);
         ASSERT_FALSE(cfg) << text;
         EXPECT_EQ(cfg.error().msg, msg) << text;
-        EXPECT_EQ(cfg.error().code, 0) << text;  // callers add the context and the status
+        EXPECT_EQ(cfg.error().kind, ErrKind::internal) << text;  // callers add the context and the status
     }
 }

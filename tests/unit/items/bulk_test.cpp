@@ -67,7 +67,7 @@ TEST_F(BulkEndpoints, AFailedSavePutsEverythingBack) {
     for (const auto& [name, body] : rows) {
         auto r = call(name, body);
         ASSERT_FALSE(r) << name << " " << body.dump();
-        EXPECT_EQ(r.error().code, 0);
+        EXPECT_EQ(r.error().kind, ErrKind::internal);
         EXPECT_EQ(r.error().msg.rfind("could not save: ", 0), 0u) << r.error().msg;
         EXPECT_EQ(srv->v->Entries, items) << name << " " << body.dump();
         EXPECT_EQ(srv->v->Trash, trash) << name << " " << body.dump();

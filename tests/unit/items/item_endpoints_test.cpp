@@ -52,7 +52,7 @@ protected:
     void refused(const std::string& name, const json& body, int code, const std::string& msg) {
         auto r = call(name, body);
         ASSERT_FALSE(r) << name << " " << body.dump();
-        EXPECT_EQ(r.error().code, code) << body.dump();
+        EXPECT_EQ(httpStatus(r.error()), code) << body.dump();
         EXPECT_EQ(r.error().msg, msg) << body.dump();
     }
     Entry& item(const std::string& name) { return srv->v->Entries.at(name); }
@@ -268,7 +268,7 @@ TEST_F(ItemEndpoints, FailedSavesPutMemoryBackExceptTrashRestore) {
              {"trash-delete", {{"id", id}}}, {"trash-empty", {}}, {"favorite", {{"name", "Mail"}, {"on", true}}}}) {
         auto r = call(name, body);
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error().code, 0);
+        EXPECT_EQ(r.error().kind, ErrKind::internal);
         EXPECT_EQ(r.error().msg.find("could not save"), std::string::npos) << r.error().msg;
     }
     EXPECT_EQ(ok("entries"), before);
@@ -297,7 +297,7 @@ TEST_F(ItemEndpoints, CopyGoesThroughTheClipboardAndMarksSecretsUsed) {
     busy = true;
     auto r = call("copy", {{"name", "Mail"}, {"field", "password"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, 0);
+    EXPECT_EQ(r.error().kind, ErrKind::internal);
     EXPECT_EQ(r.error().msg, "clipboard is busy, try again");
     refused("copy", {{"name", "Mail"}, {"field", "x:nope"}}, 400, "Unknown field");
 }

@@ -37,7 +37,7 @@ TEST(CleanItem, Types) {
             EXPECT_EQ(r->type, c.out);
         }
         if (!r) {
-            EXPECT_EQ(r.error().code, 400);
+            EXPECT_EQ(r.error().kind, ErrKind::invalid);
         }
     }
 }
@@ -161,7 +161,7 @@ TEST(CleanDate, Cases) {
             EXPECT_EQ(*r, c.out) << c.in;
         }
         if (!r) {
-            EXPECT_EQ(r.error().code, 400);
+            EXPECT_EQ(r.error().kind, ErrKind::invalid);
         }
     }
 }

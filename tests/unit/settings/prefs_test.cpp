@@ -71,7 +71,7 @@ protected:
         settings before = s.st;
         auto r = apply(s, req(c.body));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, 400);
+        EXPECT_EQ(r.error().kind, ErrKind::invalid);
         EXPECT_EQ(r.error().msg, c.msg);
         EXPECT_EQ(s.st, before);
         EXPECT_FALSE(fileWritten());
@@ -89,7 +89,7 @@ TEST_F(PrefsTest, LockedVaultRefusesEveryPreferenceEndpoint) {
         EXPECT_FALSE(ep.raw);
         auto r = ep.fn(s, req(R"({"theme":"blue","mode":"light","autoLockMinutes":10,"hotkey":false})"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, 423);
+        EXPECT_EQ(r.error().kind, ErrKind::locked);
         EXPECT_EQ(r.error().msg, "Vault is locked");
     }
     EXPECT_FALSE(fileWritten());
@@ -269,7 +269,7 @@ TEST_F(PrefsTest, FailedStartupChangeChangesNothingElse) {
     autostartResult = fail("access denied");
     auto r = applyPrefs(s, req(R"({"startWithWindows":true,"hotkey":false,"autoLockMinutes":10})"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, 0);
+    EXPECT_EQ(r.error().kind, ErrKind::internal);
     EXPECT_EQ(r.error().msg, "could not change startup setting: access denied");
     EXPECT_EQ(s.st.AutoLockMin, 5);
     EXPECT_FALSE(fileWritten());
@@ -289,7 +289,7 @@ TEST_F(PrefsTest, FailedExtensionFolderKeepsTheSetting) {
     extensionResult = fail("disk full");
     auto r = applyPrefs(s, req(R"({"browserFill":true})"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, 0);
+    EXPECT_EQ(r.error().kind, ErrKind::internal);
     EXPECT_EQ(r.error().msg, "couldn't set up the extension folder: disk full");
     EXPECT_EQ(s.st.BrowserFill, true);
     EXPECT_EQ(loadSettings(s.path).BrowserFill, true);

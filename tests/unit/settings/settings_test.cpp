@@ -216,7 +216,7 @@ TEST(WriteSettings, FailedWriteKeepsTheOldSettings) {
     auto r = updateSettings(s, [](settings& st) { st.Mode = "light"; });
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().msg.starts_with("could not save settings: ")) << r.error().msg;
-    EXPECT_EQ(r.error().code, 0);  // answered as 500
+    EXPECT_EQ(r.error().kind, ErrKind::internal);  // answered as 500
     EXPECT_EQ(s.st, before);
     EXPECT_FALSE(writeSettings(s));
 }

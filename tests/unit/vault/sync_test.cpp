@@ -374,7 +374,7 @@ TEST_F(TwoPCs, ANewerFormatIsNeverOverwritten) {
     a->Entries["X"] = item("x", "", at(1));
     auto s = a->Save();
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().code, 409);
+    EXPECT_EQ(s.error().kind, ErrKind::newerVault);
     EXPECT_EQ(zarn::testing::readText(path), text);
     EXPECT_EQ(a->syncDisk()->Notice, "") << "said once";
 }

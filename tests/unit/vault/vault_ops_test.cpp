@@ -142,7 +142,7 @@ TEST_F(VaultOps, WrongPasswordAndDamagedFile) {
     ASSERT_TRUE(v);
     auto wrong = openVault(path, "not the password");
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(isError(wrong.error(), errWrongPassword)) << wrong.error().msg;
+    EXPECT_TRUE(wrong.error().is(ErrKind::wrongPassword)) << wrong.error().msg;
 
     auto f = readVaultFile(path).value();
     f.ciphertext[3] ^= 1;
@@ -185,7 +185,7 @@ TEST_F(VaultOps, OpenWithTheDataKeyAlone) {
     crypto::Bytes other(32, 7);
     auto wrongKey = openVaultDEK(path, other);
     ASSERT_FALSE(wrongKey);
-    EXPECT_TRUE(isError(wrongKey.error(), errDamaged));
+    EXPECT_TRUE(wrongKey.error().is(ErrKind::damaged));
 }
 
 TEST_F(VaultOps, RecoverAcceptsSloppyCodesAndReplacesBothSecrets) {
@@ -200,16 +200,16 @@ TEST_F(VaultOps, RecoverAcceptsSloppyCodesAndReplacesBothSecrets) {
 
     auto wrong = recoverVault(path, "00000-00000-00000-00000-00000-00000", "new password 1");
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(isError(wrong.error(), errWrongRecovery));
+    EXPECT_TRUE(wrong.error().is(ErrKind::wrongRecovery));
 
     auto rec = recoverVault(path, sloppy(code), "new password 1");
     ASSERT_TRUE(rec) << rec.error().msg;
     EXPECT_EQ(rec->vault->Entries, v->Entries);
     EXPECT_NE(rec->code, code);
 
-    EXPECT_TRUE(isError(openVault(path, kPassword).error(), errWrongPassword));
+    EXPECT_TRUE(openVault(path, kPassword).error().is(ErrKind::wrongPassword));
     EXPECT_TRUE(openVault(path, "new password 1"));
-    EXPECT_TRUE(isError(recoverVault(path, code, "x").error(), errWrongRecovery));
+    EXPECT_TRUE(recoverVault(path, code, "x").error().is(ErrKind::wrongRecovery));
     EXPECT_TRUE(recoverVault(path, rec->code, "new password 2"));
 }
 
@@ -227,7 +227,7 @@ TEST_F(VaultOps, ChangePasswordAndCheckMaster) {
     EXPECT_GT(v->keysStamp, keysBefore);
     EXPECT_TRUE(v->CheckMaster("a brand new one"));
     EXPECT_FALSE(v->CheckMaster(kPassword));
-    EXPECT_TRUE(isError(openVault(path, kPassword).error(), errWrongPassword));
+    EXPECT_TRUE(openVault(path, kPassword).error().is(ErrKind::wrongPassword));
     auto reopened = openVault(path, "a brand new one");
     ASSERT_TRUE(reopened);
     EXPECT_TRUE((*reopened)->HasRecovery());
@@ -256,7 +256,7 @@ TEST_F(VaultOps, FailedSavesPutTheOldKeyCopiesBack) {
     EXPECT_EQ(tempFiles(), 0u);
     ASSERT_TRUE(v->Save());
     EXPECT_TRUE(openVault(path, kPassword));
-    EXPECT_TRUE(isError(openVault(path, "never saved").error(), errWrongPassword));
+    EXPECT_TRUE(openVault(path, "never saved").error().is(ErrKind::wrongPassword));
     EXPECT_TRUE(recoverVault(path, code, "after the failures"));
 }
 
@@ -267,7 +267,7 @@ TEST_F(VaultOps, NewRecoveryCodeRetiresTheOldOne) {
     auto fresh = v->NewRecoveryCode();
     ASSERT_TRUE(fresh);
     EXPECT_NE(*fresh, code);
-    EXPECT_TRUE(isError(recoverVault(path, code, "whatever1").error(), errWrongRecovery));
+    EXPECT_TRUE(recoverVault(path, code, "whatever1").error().is(ErrKind::wrongRecovery));
     EXPECT_TRUE(recoverVault(path, *fresh, "whatever1"));
 }
 
@@ -283,9 +283,9 @@ TEST_F(VaultOps, FormatOneMigratesToANewDataKey) {
     writeText(path, file.dump());
     auto stampBefore = stampOf(path).value();
 
-    EXPECT_TRUE(isError(openVault(path, "wrong").error(), errWrongPassword));
-    EXPECT_TRUE(isError(openVaultDEK(path, key).error(), errWrongPassword));
-    EXPECT_TRUE(isError(recoverVault(path, "x", "y").error(), errNoRecovery));
+    EXPECT_TRUE(openVault(path, "wrong").error().is(ErrKind::wrongPassword));
+    EXPECT_TRUE(openVaultDEK(path, key).error().is(ErrKind::wrongPassword));
+    EXPECT_TRUE(recoverVault(path, "x", "y").error().is(ErrKind::noRecovery));
 
     auto v = openVault(path, kPassword);
     ASSERT_TRUE(v) << v.error().msg;
