@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/api.h"
-#include "core/server.h"
-#include "core/session.h"
-#include "core/web.h"
+#include "api/api.h"
+#include "api/server.h"
+#include "api/session.h"
+#include "api/web.h"
 
 using namespace zarn;
 

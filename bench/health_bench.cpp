@@ -2,7 +2,7 @@
 // duplicates over every item, recomputed on each request.
 #include <benchmark/benchmark.h>
 
-#include "core/server.h"
+#include "api/server.h"
 #include "insights/health.h"
 #include "insights/strength.h"
 #include "vault/vault.h"

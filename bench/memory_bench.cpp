@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/lifecycle.h"
-#include "core/server.h"
+#include "api/lifecycle.h"
+#include "api/server.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 

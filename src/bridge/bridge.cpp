@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bridge/bridge_files.h"
-#include "core/lifecycle.h"
+#include "api/lifecycle.h"
 #include "crypto/crypto.h"
 #include "desktop/files.h"
 #include "desktop/host_os.h"

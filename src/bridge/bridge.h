@@ -7,9 +7,9 @@
 
 #include "bridge/bridge_req.h"
 #include "bridge/site.h"
-#include "core/api.h"
-#include "core/routes_raw.h"
-#include "core/server.h"
+#include "api/api.h"
+#include "api/routes_raw.h"
+#include "api/server.h"
 
 namespace zarn {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "net/http.h"
 
 namespace zarn {

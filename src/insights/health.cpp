@@ -4,7 +4,7 @@
 #include <map>
 #include <numeric>
 
-#include "core/server.h"
+#include "api/server.h"
 #include "crypto/crypto.h"
 #include "insights/strength.h"
 #include "items/list.h"

@@ -3,7 +3,7 @@
 // the vault back when the save fails.
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 
 namespace zarn {
 

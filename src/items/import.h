@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "items/item.h"
 #include "vault/vault.h"
 

@@ -2,7 +2,7 @@
 // Small helpers the item endpoints share: finding items, name clashes and the time stamp.
 #include <string>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "items/item.h"
 #include "vault/vault.h"
 

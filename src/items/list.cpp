@@ -4,7 +4,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/clipboard.h"
-#include "desktop/clipboard_api.h"
+#include "api/tools_api.h"
 #include "insights/health.h"
 #include "insights/totp.h"
 #include "icons/icons.h"

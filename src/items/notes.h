@@ -2,7 +2,7 @@
 // Replacing an item's notes alone, as ticking a check-list box in the detail does.
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 
 namespace zarn {
 

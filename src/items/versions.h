@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "items/item.h"
 
 namespace zarn {

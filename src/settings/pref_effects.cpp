@@ -2,7 +2,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_files.h"
-#include "core/server.h"
+#include "api/server.h"
 #include "desktop/desktop.h"
 #include "insights/twofa.h"
 #include "vault/vault.h"

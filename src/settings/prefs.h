@@ -2,7 +2,7 @@
 // The preferences view the page receives and the endpoints that change preferences.
 #include <vector>
 
-#include "core/api.h"
+#include "api/api.h"
 
 namespace zarn {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/server.h"
+#include "api/server.h"
 #include "desktop/files.h"
 #include "util/json_parse.h"
 #include "util/paths.h"

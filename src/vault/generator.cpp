@@ -53,18 +53,4 @@ Result<std::string> generatePassword(int64_t length, bool symbols) {
     }
 }
 
-std::vector<Endpoint> generatorEndpoints() {
-    return {
-        {"generate", false,
-         [](server&, const ApiReq& req) -> Result<ojson> {
-             auto pw = generatePassword(req.Length, req.Symbols);
-             if (!pw) return std::unexpected(pw.error());
-             ojson out;
-             out["password"] = *pw;
-             crypto::wipe(*pw);
-             return out;
-         }},
-    };
-}
-
 }  // namespace zarn

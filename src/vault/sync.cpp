@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/server.h"
+#include "api/server.h"
 #include "desktop/files.h"
 #include "util/hex.h"
 #include "util/localtime.h"

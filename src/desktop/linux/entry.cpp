@@ -1,6 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) { return zarn::runApp(std::vector<std::string>(argv + 1, argv + argc)); }

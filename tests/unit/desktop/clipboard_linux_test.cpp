@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "desktop/clipboard.h"
-#include "desktop/clipboard_api.h"
+#include "api/frame.h"
 #include "vault/vault.h"
 #include "fake_clip_timer.h"
 
@@ -194,33 +194,27 @@ class ClipboardEndpoints : public LinuxClipboard {
 protected:
     server s;
 
-    Result<ojson> call(const std::string& name, const ApiReq& r) {
-        for (auto& e : clipboardEndpoints())
-            if (e.name == name) return e.fn(s, r);
-        return fail("no endpoint " + name);
+    Result<ojson> call(const std::string& name, const nlohmann::json& body = nlohmann::json::object()) {
+        return callRoute(s, name, body.dump());
     }
     void unlock() { s.v = std::make_shared<Vault>(); }
 };
 
 TEST_F(ClipboardEndpoints, CopyTextNeedsAnUnlockedVaultAndKeepsToTheLimit) {
-    ApiReq r;
-    r.Text = "hello";
-    auto locked = call("copy-text", r);
+    auto locked = call("copy-text", {{"text", "hello"}});
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error().kind, ErrKind::locked);
 
     unlock();
     s.st.ClipSec = 30;
-    r.Text = std::string(100000, 'a');
-    r.On = true;
-    auto ok = call("copy-text", r);
+    std::string text(100000, 'a');
+    auto ok = call("copy-text", {{"text", text}, {"on", true}});
     ASSERT_TRUE(ok) << ok.error().msg;
     EXPECT_EQ(ok->dump(), R"({"clearsIn":30,"secret":true})");
     EXPECT_EQ(timers.started.back()->delay, std::chrono::seconds(30));
     EXPECT_EQ(clip().size(), 100000u);
 
-    r.Text.push_back('a');
-    auto tooLong = call("copy-text", r);
+    auto tooLong = call("copy-text", {{"text", text + "a"}, {"on", true}});
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().kind, ErrKind::invalid);
     EXPECT_EQ(tooLong.error().msg, "That's too long to copy");
@@ -228,12 +222,12 @@ TEST_F(ClipboardEndpoints, CopyTextNeedsAnUnlockedVaultAndKeepsToTheLimit) {
 
 TEST_F(ClipboardEndpoints, PasteWorksLockedAndCutsAtACharacter) {
     otherCopy(std::string(99999, 'a') + "\xC3\xA9" + "tail");  // "é" straddles the limit
-    auto r = call("paste", ApiReq{});
+    auto r = call("paste");
     ASSERT_TRUE(r) << r.error().msg;
     EXPECT_EQ((*r)["text"].get<std::string>(), std::string(99999, 'a'));
 
     unsetenv("WAYLAND_DISPLAY");
-    auto busy = call("paste", ApiReq{});
+    auto busy = call("paste");
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().msg, "clipboard is busy, try again");
     EXPECT_EQ(busy.error().kind, ErrKind::internal);

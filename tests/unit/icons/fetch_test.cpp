@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "icon_fixtures.h"
 #include "icons/decode.h"
 #include "icons/icons.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/api.h"
-#include "insights/totp_api.h"
+#include "api/api.h"
+#include "api/totp_api.h"
 #include "util/base32.h"
 #include "vault/vault.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "items/bulk.h"
 #include "items/list.h"
 #include "items/save.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "core/server.h"
+#include "api/server.h"
 #include "items/export.h"
 #include "items/import.h"
 #include "util/utf8.h"

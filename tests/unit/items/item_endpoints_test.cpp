@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/api.h"
-#include "insights/totp_api.h"
+#include "api/api.h"
+#include "api/totp_api.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/api.h"
+#include "api/api.h"
 #include "desktop/desktop.h"
 #include "settings/pref_effects.h"
 #include "settings/prefs.h"

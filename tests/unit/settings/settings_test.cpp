@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/server.h"
-#include "core/web.h"
+#include "api/server.h"
+#include "api/web.h"
 #include "settings/settings.h"
 #include "temp_dir.h"
 

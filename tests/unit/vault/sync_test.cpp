@@ -5,8 +5,8 @@
 #include <random>
 #include <thread>
 
-#include "core/fake_clock.h"
-#include "core/server.h"
+#include "api/fake_clock.h"
+#include "api/server.h"
 #include "desktop/files.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/scratch_env.h"

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "api/api.h"
+#include "api/web.h"
+
+using namespace zarn;
+
+TEST(ApiReqDecode, EmptyObjectGivesZeroValues) {
+    auto r = decodeApiReq("{}");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->Password.empty());
+    EXPECT_EQ(r->Length, 0);
+    EXPECT_FALSE(r->Hotkey.has_value());
+    EXPECT_FALSE(r->Language.has_value());
+    EXPECT_TRUE(r->Tags.empty());
+}
+
+TEST(ApiReqDecode, FieldsOfEveryKindAreTaken) {
+    auto r = decodeApiReq(R"({"password":"pw","length":12,"symbols":true,"hotkey":false,"tags":["a","b"],
+        "extra":{"k":"v"},"ui":{"compact":true},"language":"de","fields":[{"label":"x"}],"unknown":[1,2]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Password, "pw");
+    EXPECT_EQ(r->Length, 12);
+    EXPECT_TRUE(r->Symbols);
+    ASSERT_TRUE(r->Hotkey.has_value());
+    EXPECT_FALSE(*r->Hotkey);
+    EXPECT_EQ(r->Tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r->Extra.at("k"), "v");
+    EXPECT_TRUE(r->UI.at("compact"));
+    EXPECT_EQ(r->Language.value(), "de");
+    EXPECT_EQ(r->Fields.size(), 1u);
+}
+
+TEST(ApiReqDecode, NullLeavesOptionalFlagsAbsent) {
+    auto r = decodeApiReq(R"({"hotkey":null,"language":null,"password":null})");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->Hotkey.has_value());
+    EXPECT_FALSE(r->Language.has_value());
+}
+
+TEST(ApiReqDecode, OnlyTheFirstValueCounts) {
+    auto r = decodeApiReq(R"({"name":"a"} trailing junk)");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Name, "a");
+}
+
+TEST(ApiReqDecode, BadBodiesAreRefused) {
+    const char* bad[] = {
+        "",                        // empty body
+        "{",                       // malformed
+        "[1]",                     // not an object
+        R"("text")",
+        R"({"password":5})",       // wrong types
+        R"({"length":"5"})",
+        R"({"length":1.5})",
+        R"({"symbols":"yes"})",
+        R"({"tags":"a"})",
+        R"({"tags":[1]})",
+        R"({"extra":{"k":1}})",
+        R"({"ui":{"compact":"no"}})",
+        R"({"fields":{}})",
+        R"({"hotkey":0})",
+        R"({"length":99999999999999999999})",
+    };
+    for (const char* body : bad) EXPECT_FALSE(decodeApiReq(body)) << body;
+}
+
+TEST(JsonText, EscapesHtmlSensitiveCharactersAndEndsWithNewline) {
+    EXPECT_EQ(jsonText(ojson{{"a", "<b>&"}}), "{\"a\":\"\\u003cb\\u003e\\u0026\"}\n");
+}
+
+TEST(JsonText, KeepsKeyOrderAndReplacesInvalidUtf8) {
+    ojson v;
+    v["z"] = 1;
+    v["a"] = std::string("\xff");
+    EXPECT_EQ(jsonText(v), "{\"z\":1,\"a\":\"\xef\xbf\xbd\"}\n");
+}
+
+// The library's own text with the three characters escaped: what every answer must equal.
+std::string libraryText(const ojson& v) {
+    std::string out;
+    for (char c : v.dump(-1, ' ', false, ojson::error_handler_t::replace))
+        out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+    return out + "\n";
+}
+
+TEST(JsonText, WritesWhatTheLibraryWrites) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "", "plain", "q\"b\\s/", "\b\t\n\f\r", "\x01\x1f\x7f"s + '\0' + "end", "<a href='x'>&amp;</a>",
+        "é ü 𝄞 \xe2\x82\xac", "\xf4\x8f\xbf\xbf",  // the last code point
+        "\xff", "a\xc0\xaf" "b", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "x\xe2\x82y", "\xc3", "\x80\x80",
+    };
+    std::vector<ojson> values = {
+        nullptr, true, false, 0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 1.5, -0.0, 1e300, 0.1, 3.0,
+        ojson::object(), ojson::array(), ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
+        ojson::binary({1, 2, 3}),
+    };
+    for (const auto& t : texts) {
+        values.push_back(t);
+        values.push_back(ojson{{t, t}, {"n", ojson::array({t, 2.5})}});
+    }
+    ojson all = ojson::object();
+    for (size_t i = 0; i < values.size(); ++i) all["k" + std::to_string(i)] = values[i];
+    values.push_back(all);
+    for (const auto& v : values) {
+        std::string want = libraryText(v);
+        EXPECT_EQ(jsonText(v), want);
+        auto secret = jsonSecretText(v);
+        EXPECT_EQ(std::string(secret.begin(), secret.end()), want);
+    }
+}
+
+TEST(OpeningTag, DefaultsAndCustomColour) {
+    settings st;
+    st.Theme = "green";
+    st.Mode = "dark";
+    EXPECT_EQ(openingTag(st), R"(<html lang="en" data-lang="" data-mode="native" data-theme="dark" data-accent="green")");
+    st.Language = "de";
+    st.Cursor = false;
+    st.Theme = "custom";
+    st.Custom = "#22C55E";
+    EXPECT_EQ(openingTag(st), R"(<html lang="de" data-lang="de" data-mode="native" data-theme="dark" data-accent="custom")"
+                              R"( data-cursor="off" data-custom="#22C55E" style="--c:#22C55E;--accent-ink:#0A0A0A")");
+}
