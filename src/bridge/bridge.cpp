@@ -202,7 +202,7 @@ bridgeAnswer bridgeDispatch(server& s, const bridgeReq& req) {
         if (auto t = e.extra.find("totp"); t != e.extra.end())
             if (auto cfg = parseTOTP(t->second))
                 if (auto c = cfg->code(s.clock->wall())) out["totp"] = c->code;
-        e.lastUsed = stampNow(s);
+        e.lastUsed = stampNow(*s.clock);
         (void)v.Save();
         s.lastActive = s.now();
         return {200, std::move(out)};

@@ -124,7 +124,7 @@ Result<ojson> breachCheck(server& s, const ApiReq&) {
     if (!found) return std::unexpected(found.error());
     std::lock_guard l(s.mu);
     for (const auto& [hash, count] : *found) s.breach[hash] = count;
-    s.breachAt = stampNow(s);
+    s.breachAt = stampNow(*s.clock);
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     return healthReport(s, **v);

@@ -58,7 +58,7 @@ Result<ojson> attach(server& s, const ApiReq& r) {
     if (a.name.empty() || codePoints(a.name) > maxFileName) a.name = "file";
     a.mime = r.Mime.size() <= maxMime ? r.Mime : "";
     a.size = size;
-    a.added = stampNow(s);
+    a.added = stampNow(*s.clock);
     a.data = std::move(*data);
     auto edit = (*v)->edit();
     edit.touch(r.Name);

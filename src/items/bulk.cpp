@@ -70,7 +70,7 @@ Result<ojson> renameMany(server& s, const ApiReq& r) {
         edit.touch(p.from);
         edit.touch(p.to);
     }
-    std::string at = stampNow(s);
+    std::string at = stampNow(*s.clock);
     std::vector<std::pair<std::string, Entry>> moving;
     for (const auto& p : *pairs) {
         auto node = vault.Entries.extract(p.from);
@@ -113,7 +113,7 @@ Result<ojson> bulk(server& s, const ApiReq& r) {
     edit.touchTrash();
     ojson ids = ojson::array();
     if (r.Op == "trash") {
-        std::string at = stampNow(s);
+        std::string at = stampNow(*s.clock);
         for (const auto& n : names) {
             auto node = vault.Entries.extract(n);
             Trashed t{newTrashID(), n, std::move(node.mapped()), at};

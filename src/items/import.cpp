@@ -178,7 +178,7 @@ Result<ojson> importEndpoint(server& s, const ApiReq& r) {
     if (!rows) return std::unexpected(rows.error());
     Vault& vault = **v;
     std::vector<std::string> added;
-    importCounts n = addImportRows(vault, *rows, stampNow(s), added);
+    importCounts n = addImportRows(vault, *rows, stampNow(*s.clock), added);
     for (auto& row : *rows) wipeRow(row);
     if (!added.empty()) {
         if (auto saved = vault.Save(); !saved) {

@@ -24,7 +24,7 @@ std::string nameClash(const Vault& v, const std::string& name, const std::string
     return {};
 }
 
-std::string stampNow(server& s) { return localTimeText(s.clock->wall()); }
+std::string stampNow(Clock& c) { return localTimeText(c.wall()); }
 
 std::string newTrashID() {
     std::array<uint8_t, 6> b{};

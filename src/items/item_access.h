@@ -2,8 +2,8 @@
 // Small helpers the item endpoints share: finding items, name clashes and the time stamp.
 #include <string>
 
-#include "api/api.h"
 #include "items/item.h"
+#include "util/clock.h"
 #include "vault/vault.h"
 
 namespace zarn {
@@ -15,8 +15,8 @@ Result<Entry*> findItem(Vault& v, const std::string& name);
 // exactly `except`; empty when there is none.
 std::string nameClash(const Vault& v, const std::string& name, const std::string& except);
 
-// The local time text stored in items, from the server's clock.
-std::string stampNow(server& s);
+// The local time text stored in items, from the clock's wall time.
+std::string stampNow(Clock& c);
 
 // A trash identifier: 12 lower-case hex digits from 6 secure random bytes. Without a random
 // source nothing is safe, so the process stops.

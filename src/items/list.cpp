@@ -272,7 +272,7 @@ Result<ojson> copyEndpoint(server& s, const ApiReq& r) {
     bool ok = clip ? clip(f->value, f->secret, seconds) : desktop::setClipboardFor(f->value, f->secret, seconds);
     crypto::wipe(f->value);
     if (!ok) return fail("clipboard is busy, try again");
-    if (f->secret) markUsed(**v, r.Name, stampNow(s));
+    if (f->secret) markUsed(**v, r.Name, stampNow(*s.clock));
     return ojson{{"clearsIn", seconds}, {"secret", f->secret}};
 }
 

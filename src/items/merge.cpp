@@ -33,7 +33,7 @@ Result<ojson> merge(server& s, const ApiReq& r) {
         if (seen.insert(n).second) names.push_back(n);
     }
 
-    std::string at = stampNow(s);
+    std::string at = stampNow(*s.clock);
     Entry merged = **kept;
     std::vector<Trashed> moved;
     for (const auto& n : names) {

@@ -19,7 +19,7 @@ Result<ojson> setNotes(server& s, const ApiReq& r) {
     auto edit = (*v)->edit();
     edit.touch(r.Name);
     (*e)->notes = r.Notes;
-    (*e)->updated = stampNow(s);
+    (*e)->updated = stampNow(*s.clock);
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return ojson::object();
 }

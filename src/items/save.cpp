@@ -71,7 +71,7 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
     if (std::string other = nameClash(vault, name, r.OriginalName); !other.empty())
         return refuse(ErrKind::invalid, "\u201c" + other + "\u201d already exists");
 
-    std::string at = stampNow(s);
+    std::string at = stampNow(*s.clock);
     Entry next;
     next.type = cleaned->type == "login" ? std::string() : cleaned->type;
     next.username = std::string(trimSpace(r.Username));
@@ -133,7 +133,7 @@ Result<ojson> deleteEndpoint(server& s, const ApiReq& r) {
     Vault& vault = **v;
     auto found = findItem(vault, r.Name);
     if (!found) return std::unexpected(found.error());
-    Trashed t{newTrashID(), r.Name, **found, stampNow(s)};
+    Trashed t{newTrashID(), r.Name, **found, stampNow(*s.clock)};
     std::string id = t.id;
     auto edit = vault.edit();
     edit.touch(r.Name);

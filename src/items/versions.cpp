@@ -138,7 +138,7 @@ Result<ojson> restorePassword(server& s, const ApiReq& r) {
         return refuse(ErrKind::invalid, "That old password is gone");
     auto edit = (*v)->edit();
     edit.touch(r.Name);
-    std::string at = stampNow(s);
+    std::string at = stampNow(*s.clock);
     std::string chosen = item.history[size_t(r.Index)].password;
     item.history.erase(item.history.begin() + r.Index);
     if (!item.password.empty() && item.password != chosen) pushHistory(item, item.password, at);
@@ -187,7 +187,7 @@ Result<ojson> restoreVersion(server& s, const ApiReq& r) {
     if (auto t = current.extra.find("totp"); t != current.extra.end() && !t->second.empty())
         next.extra["totp"] = t->second;
     next.versions.erase(next.versions.begin() + r.Index);
-    std::string at = stampNow(s);
+    std::string at = stampNow(*s.clock);
     addVersion(next, r.Name, target, current, at);
     next.updated = at;
 
