@@ -72,6 +72,17 @@ std::vector<Route> table() {
         route("generate", generateEndpoint),
         route("copy-text", copyTextEndpoint),
         route("paste", pasteEndpoint),
+
+        // items: save, list, versions, notes (section A)
+
+        // bulk edits, tags, merging, import, export, attachments (section B)
+
+        // insights and icons (section C)
+
+        // session, Hello, backups, settings, shell (section D)
+
+        // the browser bridge (section E)
+
     };
 }
 
