@@ -14,7 +14,7 @@
 #include "api/routes_raw.h"
 #include "desktop/peer.h"
 #include "util/hex.h"
-#include "util/json_wipe.h"
+#include "crypto/json_wipe.h"
 #include "util/memory.h"
 #include "util/tasks.h"
 

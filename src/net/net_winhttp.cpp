@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 #include "net/backend.h"
 
 namespace zarn::net {

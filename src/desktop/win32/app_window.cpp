@@ -8,7 +8,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/win32/app_window.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 #include "desktop/window_prefs.h"
 #include "util/tasks.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "desktop/desktop.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 namespace zarn::desktop {
 

@@ -5,7 +5,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/files.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 #include "util/hex.h"
 
 namespace zarn {

@@ -14,7 +14,7 @@
 #include "desktop/hello_os.h"
 #include "desktop/win32/hello_win32.h"
 #include "desktop/win32/tray.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 namespace zarn::win32 {
 

@@ -2,7 +2,7 @@
 #include <shellapi.h>
 
 #include "desktop/host_os.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 namespace zarn::desktop {
 

@@ -10,7 +10,7 @@
 #include "desktop/desktop.h"
 #include "desktop/shell.h"
 #include "desktop/win32/dialog_win32.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 namespace zarn::win32 {
 

@@ -7,7 +7,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/win32/app_window.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 #include "util/hex.h"
 #include "util/paths.h"
 

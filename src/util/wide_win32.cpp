@@ -1,4 +1,4 @@
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 #include <windows.h>
 

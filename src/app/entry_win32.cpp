@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "desktop/win32/wide.h"
+#include "util/wide.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The C runtime split the command line by the same rules Zarn quotes its own with.
