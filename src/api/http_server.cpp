@@ -51,6 +51,7 @@ struct GuardedServer::Conn {
 };
 
 thread_local GuardedServer::Conn* GuardedServer::current_ = nullptr;
+thread_local bool GuardedServer::refusing_ = false;
 
 // Reads through one buffer for the life of the connection, so bytes of a request that follows
 // are kept, and bounds each phase: the header by a deadline and a size, a body per read.
@@ -254,7 +255,10 @@ bool GuardedServer::serve(Conn& c) {
         strm.beginHeader();
         c.inHandler = c.bodyRead = c.closeAfter = false;
         bool closed = false;
-        ret = process_request(strm, false, closed, [&](httplib::Request&) {
+        ret = process_request(strm, false, closed, [&](httplib::Request& req) {
+            // Nothing served needs byte ranges, and the library builds a many-range answer whole
+            // in memory: every answer is the whole resource.
+            req.ranges.clear();
             c.inHandler = true;
             enter(c, Phase::busy);
             strm.beginBody();
@@ -268,7 +272,7 @@ bool GuardedServer::serve(Conn& c) {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     bool ret = false;
-    if (peerAllowed_ && peerAllowed_(sock)) {
+    if (!refusing_ && peerAllowed_ && peerAllowed_(sock)) {
         Conn c(sock);
         admit(c);
         current_ = &c;

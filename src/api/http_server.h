@@ -31,6 +31,15 @@ public:
     // Whether the current request announced a body (Content-Length above 0, or chunked).
     static bool announcesBody(const httplib::Request& req);
 
+    // While one is alive, connections served on this thread are closed unanswered (no thread
+    // could be given to them).
+    struct RefuseHere {
+        RefuseHere() { refusing_ = true; }
+        ~RefuseHere() { refusing_ = false; }
+        RefuseHere(const RefuseHere&) = delete;
+        RefuseHere& operator=(const RefuseHere&) = delete;
+    };
+
     // Ends every open connection (the server is stopping).
     void closeAll();
     size_t openConnections();
@@ -47,6 +56,7 @@ private:
     void leave(Conn& c);
 
     static thread_local Conn* current_;  // the connection this thread serves
+    static thread_local bool refusing_;
 
     ConnectionLimits limits_;
     PeerCheck peerAllowed_;

@@ -92,7 +92,10 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> all = [] {
         std::map<std::string, Route> out;
         for (auto& r : table()) out.emplace(r.name, std::move(r));
-        for (auto& e : allEndpoints()) out.emplace(e.name, legacy(std::move(e)));
+        for (auto& e : allEndpoints()) {
+            std::string name = e.name;
+            out.emplace(std::move(name), legacy(std::move(e)));
+        }
         return out;
     }();
     return all;

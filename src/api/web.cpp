@@ -28,21 +28,36 @@ const char* kCSP =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
     "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// Every connection gets a thread of its own: event streams hold theirs open.
+// Connection threads at most; the page needs a handful, so only a flood ever meets the bound.
+constexpr int kMaxConnectionThreads = 512;
+
+// Every connection gets a thread of its own: event streams hold theirs open. Past the bound, or
+// when the system cannot make a thread, the connection is closed on the spot and the process
+// stays up.
 class ThreadPerConnection final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> fn) override {
         auto st = state_;
+        bool room;
         {
             std::lock_guard l(st->m);
-            ++st->active;
+            room = st->active < kMaxConnectionThreads;
+            if (room) ++st->active;
         }
-        startTask([st, fn = std::move(fn)] {
+        auto run = [st, fn] {
             fn();
             std::lock_guard l(st->m);
             --st->active;
             st->cv.notify_all();
-        });
+        };
+        if (room && tryStartTask(run)) return;
+        if (room) {
+            std::lock_guard l(st->m);
+            --st->active;
+            st->cv.notify_all();
+        }
+        GuardedServer::RefuseHere refuse;
+        fn();  // closes the socket unanswered, on this thread
     }
     void shutdown() override {
         std::unique_lock l(state_->m);
@@ -250,6 +265,11 @@ struct WebServer::Impl {
     // The guard, and every refusal that needs no body: it runs once the header is in, before a
     // byte of the body is read, so a refused body is never buffered (the connection then closes).
     bool screen(const httplib::Request& req, httplib::Response& res) {
+        // A second Host header could name another host than the one checked.
+        if (req.get_header_value_count("Host") > 1) {
+            plain(res, 400, "bad request");
+            return false;
+        }
         if (req.get_header_value("Host") != s.host) {
             plain(res, 403, "forbidden");
             return false;

@@ -12,6 +12,7 @@
 #include "api/server.h"
 #include "api/web.h"
 #include "desktop/desktop.h"
+#include "util/memory.h"
 #include "util/tasks.h"
 #include "vault/placement.h"
 
@@ -23,6 +24,7 @@ static bool isNativeHostLaunch(const std::vector<std::string>& args) {
 
 static int runApplication(const std::vector<std::string>& args) {
 
+    limitHeapArenas();
     desktop::platformStartup();
     if (!desktop::acquireSingleInstance()) {
         if (!desktop::signalFirstInstance())

@@ -21,6 +21,10 @@ void lockedFree(void* p, size_t bytes);
 // released (after a lock), so the process does not stay at its unlocked size.
 void giveBackHeap();
 
+// Caps the heap's per-thread arenas: each one reserves 64 MiB of address space, so with a thread
+// per connection a limited address space would run out long before memory does.
+void limitHeapArenas();
+
 // Overwrites memory with zeros at the speed of memset, in a way the compiler may not drop; for the
 // large and frequent wipes (every freed block, the stack).
 void wipeFast(void* p, size_t n);

@@ -41,6 +41,8 @@ void lockedFree(void* p, size_t bytes) {
 
 void giveBackHeap() { ::malloc_trim(0); }
 
+void limitHeapArenas() { ::mallopt(M_ARENA_MAX, 2); }
+
 void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }
 
 }  // namespace zarn

@@ -34,6 +34,8 @@ void lockedFree(void* p, size_t bytes) {
 
 void wipeFast(void* p, size_t n) { ::SecureZeroMemory(p, n); }
 
+void limitHeapArenas() {}  // one process heap, grown on demand
+
 void giveBackHeap() {
     // The C runtime's heap first, then every heap of the process.
     ::_heapmin();

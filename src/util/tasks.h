@@ -9,5 +9,8 @@ namespace zarn {
 
 // Runs `fn` on a new thread; returns at once. Throws std::system_error when no thread can be made.
 void startTask(std::function<void()> fn);
+// The same, false instead of the exception when no thread can be made (out of memory or of
+// address space): for callers that must stay up whatever the system refuses.
+bool tryStartTask(std::function<void()> fn) noexcept;
 
 }  // namespace zarn

@@ -7,7 +7,8 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startZarn, waitFor } from './lib/zarn.mjs';
+import os from 'node:os';
+import { exe, onWindows, startZarn, waitFor } from './lib/zarn.mjs';
 
 // Sends raw bytes and collects what comes back until the server closes or `quietMs` pass without
 // data; `closed` tells which.
@@ -203,6 +204,30 @@ describe('a Zarn under attack', () => {
     assert.equal((await z.api('status')).status, 200);
   });
 
+  test('byte ranges are not served: every answer is the whole resource', async () => {
+    const many = (n) => `bytes=${Array.from({ length: n }, () => '0-').join(',')}`;
+    for (const [what, req] of [
+      ['the icon, 2,700 ranges, no cookie', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nRange: ${many(2700)}\r\n\r\n`],
+      ['the page, 600 ranges', `GET / HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\nRange: ${many(600)}\r\n\r\n`],
+      ['one range', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nRange: bytes=0-9\r\n\r\n`],
+    ]) {
+      const r = await exchange(z.port, req, { quietMs: 1000 });
+      const [head, body = ''] = r.text.split('\r\n\r\n');
+      assert.deepEqual(answers(head), ['HTTP/1.1 200'], what);
+      const len = Number(/\r\nContent-Length: (\d+)/i.exec(head)?.[1]);
+      assert.ok(len > 100 && body.length === len, `${what}: ${len} bytes announced, ${body.length} came`);
+      assert.doesNotMatch(head, /Content-Range|multipart\/byteranges/i, what);
+    }
+  });
+
+  test('a request with two Host headers is refused', async () => {
+    for (const second of [z.host, 'evil.example']) {
+      const r = await exchange(z.port, `GET / HTTP/1.1\r\nHost: ${z.host}\r\nHost: ${second}\r\nCookie: ${z.cookie}\r\n\r\n`, { quietMs: 1000 });
+      assert.deepEqual(answers(r.text), ['HTTP/1.1 400'], second);
+    }
+    assert.equal((await page()).status, 200);
+  });
+
   test('everything made for the user is private to the user', async (t) => {
     if (underWine(z)) return t.skip('Windows keeps others out through the profile folder ACLs');
     assert.equal((await z.api('create', { password: 'correct horse battery' })).status, 200);
@@ -222,6 +247,35 @@ describe('a Zarn under attack', () => {
     for (const r of roots) walk(r);
     for (const must of ['Zarn/window/Default/Preferences', 'vault.json', 'settings.json', 'backups'])
       assert.ok(seen.some((p) => p.endsWith(must)), must);
+  });
+});
+
+// A thread per connection: under an address-space limit the system runs out of threads long before
+// sockets, and a connection that gets none must be closed, not end the process.
+describe('a Zarn under an address-space limit', { skip: onWindows && 'RLIMIT_AS is a Linux limit' }, () => {
+  test('half-sent requests past the threads the system gives are closed and Zarn stays up', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-as-'));
+    const wrapper = path.join(dir, 'zarn-limited');
+    fs.writeFileSync(wrapper, `#!/bin/sh\nexec prlimit --as=${3 * 1024 ** 3} -- ${JSON.stringify(exe)} "$@"\n`, { mode: 0o755 });
+    const z = await startZarn({ program: wrapper });
+    const held = [];
+    try {
+      await z.signIn();
+      for (let i = 0; i < 1000; i++) {
+        const s = net.connect(z.port, '127.0.0.1', () => s.write('GET / HTTP/1.1\r\nHost: '));
+        s.on('error', () => {});
+        held.push(s);
+      }
+      await waitFor(() => held.every((s) => s.connecting === false), { timeout: 60000, what: 'every socket to connect' });
+      assert.equal(z.p.code, null, `Zarn ended: ${z.p.stderr}`);
+    } finally {
+      for (const s of held) s.destroy();
+    }
+    await waitFor(async () => (await z.request('GET', '/', { headers: { Cookie: z.cookie } }).catch(() => ({}))).status === 200,
+      { timeout: 60000, interval: 250, what: 'the page once the sockets are gone' });
+    assert.equal(z.p.code, null, `Zarn ended: ${z.p.stderr}`);
+    assert.doesNotMatch(z.p.stderr, /terminate called/);
+    await z.stop();
   });
 });
 
