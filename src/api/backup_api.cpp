@@ -42,7 +42,9 @@ void settingsBeside(const server& s, const std::string& vault) {
     if (!fileExists(settingsPath(vault))) (void)writeFileAtomic(settingsPath(vault), settingsText(s.st));
 }
 
-Result<ojson> backupSave(server& s, const ApiReq&) {
+}  // namespace
+
+Result<ojson> backupSaveEndpoint(server& s, const NoRequest&) {
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
@@ -60,11 +62,11 @@ Result<ojson> backupSave(server& s, const ApiReq&) {
     if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     if (auto c = copyFile(s.path, choice->path); !c) return failWrap("could not save the backup: ", c.error());
     std::string at = rfc3339Local(s.clock->wall());
-    (void)updateSettings(s, [&](settings& st) { st.LastBackup = at; });
+    (void)updateSettings(s.st, s.path, [&](settings& st) { st.LastBackup = at; });
     return ojson{{"path", choice->path}, {"lastBackup", s.st.LastBackup}};
 }
 
-Result<ojson> restorePick(server& s, const ApiReq&) {
+Result<ojson> restorePickEndpoint(server& s, const NoRequest&) {
     {
         std::lock_guard l(s.mu);
         if (!s.v && vaultExists(s)) return std::unexpected(errLocked);
@@ -80,7 +82,7 @@ Result<ojson> restorePick(server& s, const ApiReq&) {
 }
 
 // Takes in a vault file the user picked (a conflict copy, an "unreadable-" copy, an old backup).
-Result<ojson> mergeFile(server& s, const ApiReq&) {
+Result<ojson> mergeFileEndpoint(server& s, const NoRequest&) {
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
@@ -96,11 +98,11 @@ Result<ojson> mergeFile(server& s, const ApiReq&) {
     return ojson{{"changed", merged->Changed}, {"notice", merged->Notice}};
 }
 
-Result<ojson> restore(server& s, const ApiReq& r) {
+Result<ojson> restoreEndpoint(server& s, const RestoreReq& r) {
     bool exists = vaultExists(s);
     if (!s.v && exists) return std::unexpected(errLocked);
     if (s.pendingRestore.empty()) return refuse(ErrKind::invalid, "Choose a backup file first");
-    auto opened = openVault(s.pendingRestore, r.Password);
+    auto opened = openVault(s.pendingRestore, r.password);
     if (!opened) {
         if (opened.error().is(ErrKind::wrongPassword)) {
             slowDown(s);
@@ -126,29 +128,28 @@ Result<ojson> restore(server& s, const ApiReq& r) {
     return ojson{{"count", s.v->Entries.size()}, {"hasRecovery", s.v->HasRecovery()}};
 }
 
-Result<ojson> openBackups(server& s, const ApiReq&) {
-    if (auto v = unlocked(s); !v) return std::unexpected(v.error());
+Result<ojson> openBackupsEndpoint(server& s, Vault&, const NoRequest&) {
     if (auto d = ensureBackupsDir(s.path); !d) return std::unexpected(d.error());
     if (auto o = desktop::openFolder(backupsDir(s.path)); !o) return std::unexpected(o.error());
     return ojson::object();
 }
 
-Result<ojson> saveText(server& s, const ApiReq& r) {
+Result<ojson> saveTextEndpoint(server& s, const SaveTextReq& r) {
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     }
-    bool share = r.Op == "share";
-    if (r.Text.size() > (share ? 2097152u : 65536u)) return refuse(ErrKind::invalid, "Too long");
+    bool share = r.op == "share";
+    if (r.text.size() > (share ? 2097152u : 65536u)) return refuse(ErrKind::invalid, "Too long");
     std::string content;
     desktop::dialogSpec spec;
     if (share) {
-        content = r.Text;
-        spec = {true, "Save the share file", shareFileName(r.FileName), "Zarn share file (*.zarnshare)", "*.zarnshare",
+        content = r.text;
+        spec = {true, "Save the share file", shareFileName(r.fileName), "Zarn share file (*.zarnshare)", "*.zarnshare",
                 "zarnshare"};
     } else {
-        content.reserve(r.Text.size() + r.Text.size() / 16);
-        for (char c : r.Text) c == '\n' ? content += "\r\n" : content += c;
+        content.reserve(r.text.size() + r.text.size() / 16);
+        for (char c : r.text) c == '\n' ? content += "\r\n" : content += c;
         spec = {true, "Save your Zarn emergency kit", "Zarn emergency kit.txt", "Text file (*.txt)", "*.txt", "txt"};
     }
     auto choice = ask(spec);
@@ -160,7 +161,7 @@ Result<ojson> saveText(server& s, const ApiReq& r) {
     return ojson{{"path", choice->path}};
 }
 
-Result<ojson> vaultMove(server& s, const ApiReq&) {
+Result<ojson> vaultMoveEndpoint(server& s, const NoRequest&) {
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
@@ -200,7 +201,7 @@ Result<ojson> vaultMove(server& s, const ApiReq&) {
     return ojson{{"path", target}};
 }
 
-Result<ojson> vaultUse(server& s, const ApiReq& r) {
+Result<ojson> vaultUseEndpoint(server& s, const VaultUseReq& r) {
     {
         std::lock_guard l(s.mu);
         std::string missing;
@@ -209,7 +210,7 @@ Result<ojson> vaultUse(server& s, const ApiReq& r) {
     }
     if (portableMode()) return refuse(ErrKind::invalid, "In portable mode the vault stays next to Zarn.exe.");
     std::string chosen;
-    if (r.On) {
+    if (r.on) {
         chosen = defaultVaultPath();
         if (!fileExists(chosen)) return refuse(ErrKind::invalid, "There's no vault in the usual place on this PC.");
     } else {
@@ -238,8 +239,6 @@ Result<ojson> vaultUse(server& s, const ApiReq& r) {
     return ojson{{"path", chosen}};
 }
 
-}  // namespace
-
 std::string shareFileName(const std::string& wished) {
     std::string name = wished;
     if (name.ends_with(".zarnshare")) name.resize(name.size() - 10);
@@ -250,19 +249,6 @@ std::string shareFileName(const std::string& wished) {
     std::string trimmed(trimSpace(name));
     if (trimmed.empty() || trimmed.size() > 120) trimmed = "Shared item";
     return trimmed + ".zarnshare";
-}
-
-std::vector<Endpoint> backupEndpoints() {
-    return {
-        {"backup-save", true, backupSave},
-        {"restore-pick", true, restorePick},
-        {"merge-file", true, mergeFile},
-        {"restore", false, restore},
-        {"open-backups", false, openBackups},
-        {"save-text", true, saveText},
-        {"vault-move", true, vaultMove},
-        {"vault-use", true, vaultUse},
-    };
 }
 
 }  // namespace zarn

@@ -6,7 +6,7 @@
 
 #include "desktop/hello_os.h"
 #include "desktop/keyguard.h"
-#include "settings/prefs.h"
+#include "api/settings_api.h"
 #include "vault/backups.h"
 #include "vault/vault.h"
 #include "util/tasks.h"
@@ -40,8 +40,40 @@ private:
     std::mutex& m_;
 };
 
+}  // namespace
+
+HelloVerifier& systemHelloVerifier() {
+    static SystemVerifier v;
+    return v;
+}
+
+void rememberForHello(server& s) {
+    forgetHello(s);
+    s.masterAt = s.now();
+    s.masterWall = s.clock->wall();
+    if (!s.st.helloOn() || !s.helloAvail || !s.v) return;
+    // protectKey works on its own wiped copy; a failure leaves Hello unlock unoffered.
+    if (auto sealed = desktop::protectKey(s.v->DEK().view())) s.helloKey = std::move(*sealed);
+}
+
+bool helloReady(server& s) {
+    if (!s.st.helloOn() || !s.helloAvail || s.helloKey.empty() || s.masterAt == MonoTime{}) return false;
+    // The monotonic clock cannot be set back; the wall clock also counts the time spent asleep.
+    return s.now() - s.masterAt < helloPeriod && s.clock->wall() - s.masterWall < helloPeriod;
+}
+
+void forgetHello(server& s) { s.helloKey.clear(); }
+
+void probeHello(server& s) {
+    startTask([&s] {
+        bool ok = desktop::helloAvailable();
+        std::lock_guard l(s.mu);
+        s.helloAvail = ok;
+    });
+}
+
 // With the frame's `mu` held; released while the prompt is open.
-Result<ojson> helloUnlock(server& s, const ApiReq&) {
+Result<ojson> helloUnlockEndpoint(server& s, const NoRequest&) {
     if (!helloReady(s)) return refuse(ErrKind::invalid, useMaster);
     if (s.v) return ojson::object();
     crypto::SecretBytes sealed = s.helloKey;
@@ -76,23 +108,23 @@ Result<ojson> helloUnlock(server& s, const ApiReq&) {
 }
 
 // Takes `mu` itself, never while the prompt is open.
-Result<ojson> helloEnable(server& s, const ApiReq& r) {
+Result<ojson> helloEnableEndpoint(server& s, const HelloEnableReq& r) {
     bool available;
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
         available = s.helloAvail;
     }
-    if (r.On) {
+    if (r.on) {
         if (!available) return refuse(ErrKind::invalid, notSetUp);
         auto verified = s.hello->verify("Turn on Windows Hello for Zarn");
         if (!verified) return refuse(ErrKind::failed, "Windows Hello didn't work: " + verified.error().msg);
         if (!*verified) return refuse(ErrKind::denied, notVerified);
     }
     std::lock_guard l(s.mu);
-    if (auto saved = updateSettings(s, [&](settings& st) { st.HelloUnlock = r.On; }); !saved)
+    if (auto saved = updateSettings(s.st, s.path, [&](settings& st) { st.HelloUnlock = r.on; }); !saved)
         return std::unexpected(saved.error());
-    if (r.On) {
+    if (r.on) {
         // Turning Hello on is no proof of the master password: the 7 days still count from it.
         MonoTime at = s.masterAt;
         WallTime wall = s.masterWall;
@@ -105,45 +137,6 @@ Result<ojson> helloEnable(server& s, const ApiReq& r) {
         forgetHello(s);
     }
     return ojson{{"prefs", prefsView(s)}};
-}
-
-}  // namespace
-
-HelloVerifier& systemHelloVerifier() {
-    static SystemVerifier v;
-    return v;
-}
-
-void rememberForHello(server& s) {
-    forgetHello(s);
-    s.masterAt = s.now();
-    s.masterWall = s.clock->wall();
-    if (!s.st.helloOn() || !s.helloAvail || !s.v) return;
-    // protectKey works on its own wiped copy; a failure leaves Hello unlock unoffered.
-    if (auto sealed = desktop::protectKey(s.v->DEK().view())) s.helloKey = std::move(*sealed);
-}
-
-bool helloReady(server& s) {
-    if (!s.st.helloOn() || !s.helloAvail || s.helloKey.empty() || s.masterAt == MonoTime{}) return false;
-    // The monotonic clock cannot be set back; the wall clock also counts the time spent asleep.
-    return s.now() - s.masterAt < helloPeriod && s.clock->wall() - s.masterWall < helloPeriod;
-}
-
-void forgetHello(server& s) { s.helloKey.clear(); }
-
-void probeHello(server& s) {
-    startTask([&s] {
-        bool ok = desktop::helloAvailable();
-        std::lock_guard l(s.mu);
-        s.helloAvail = ok;
-    });
-}
-
-std::vector<Endpoint> helloEndpoints() {
-    return {
-        {"hello-unlock", false, helloUnlock},
-        {"hello-enable", true, helloEnable},
-    };
 }
 
 }  // namespace zarn

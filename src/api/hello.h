@@ -1,8 +1,6 @@
 #pragma once
 // Windows Hello unlock: the protected copy of the data key, the 7-day rule and the two endpoints.
-#include <vector>
-
-#include "api/api.h"
+#include "api/frame.h"
 
 namespace zarn {
 
@@ -16,7 +14,14 @@ void forgetHello(server& s);
 // Asks on a task of its own whether this PC has Windows Hello and stores the answer under `mu`.
 void probeHello(server& s);
 
-// hello-unlock and hello-enable.
-std::vector<Endpoint> helloEndpoints();
+// "hello-unlock": opens the vault with the kept key after a Hello prompt (`mu` released while it is open).
+Result<ojson> helloUnlockEndpoint(server& s, const NoRequest& r);
+
+// "hello-enable": turns Hello unlock on (after a Hello prompt) or off; takes `mu` itself.
+struct HelloEnableReq {
+    bool on = false;
+    static constexpr auto keys() { return std::tuple{key("on", &HelloEnableReq::on)}; }
+};
+Result<ojson> helloEnableEndpoint(server& s, const HelloEnableReq& r);
 
 }  // namespace zarn

@@ -19,7 +19,7 @@
 #include "items/notes.h"
 #include "items/save.h"
 #include "items/versions.h"
-#include "settings/prefs.h"
+#include "api/settings_api.h"
 #include "api/backup_api.h"
 #include "vault/generator.h"
 
@@ -30,10 +30,7 @@ std::vector<Endpoint> allEndpoints() {
     auto add = [&](std::vector<Endpoint> more) {
         for (auto& e : more) all.push_back(std::move(e));
     };
-    add(sessionEndpoints());
-    add(helloEndpoints());
     add(totpEndpoints());
-    add(settingsEndpoints());
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
@@ -43,8 +40,6 @@ std::vector<Endpoint> allEndpoints() {
     add(healthEndpoints());
     add(twofaEndpoints());
     add(bridgeEndpoints());
-    add(backupEndpoints());
-    add(shellEndpoints());
     add(notesEndpoints());
     add(importEndpoints());
     add(exportEndpoints());
@@ -80,6 +75,30 @@ std::vector<Route> table() {
         // insights and icons (section C)
 
         // session, Hello, backups, settings, shell (section D)
+        route("status", statusEndpoint),
+        route("ping", pingEndpoint),
+        route("create", createEndpoint),
+        route("unlock", unlockEndpoint),
+        route("recover", recoverEndpoint),
+        route("lock", lockEndpoint),
+        route("change-master", changeMasterEndpoint),
+        route("new-recovery", newRecoveryEndpoint),
+        route("hello-unlock", helloUnlockEndpoint),
+        routeOwnLock("hello-enable", helloEnableEndpoint),
+        routeOwnLock("backup-save", backupSaveEndpoint),
+        routeOwnLock("restore-pick", restorePickEndpoint),
+        routeOwnLock("merge-file", mergeFileEndpoint),
+        route("restore", restoreEndpoint),
+        route("open-backups", openBackupsEndpoint),
+        routeOwnLock("save-text", saveTextEndpoint),
+        routeOwnLock("vault-move", vaultMoveEndpoint),
+        routeOwnLock("vault-use", vaultUseEndpoint),
+        route("set-theme", setThemeEndpoint),
+        route("set-mode", setModeEndpoint),
+        route("set-prefs", setPrefsEndpoint),
+        route("open-url", openUrlEndpoint),
+        routeOwnLock("scan-screen", scanScreenEndpoint),
+        route("open-startup-settings", openStartupSettingsEndpoint),
 
         // the browser bridge (section E)
 
@@ -93,7 +112,7 @@ const std::map<std::string, Route>& routes() {
         std::map<std::string, Route> out;
         for (auto& r : table()) out.emplace(r.name, std::move(r));
         for (auto& e : allEndpoints()) {
-            std::string name = e.name;
+            std::string name = e.name;  // read before the endpoint is moved into its route
             out.emplace(std::move(name), legacy(std::move(e)));
         }
         return out;

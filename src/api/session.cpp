@@ -5,7 +5,7 @@
 #include "api/hello.h"
 #include "api/lifecycle.h"
 #include "desktop/desktop.h"
-#include "settings/prefs.h"
+#include "api/settings_api.h"
 #include "util/utf8.h"
 #include "util/version.h"
 #include "vault/backups.h"
@@ -65,11 +65,25 @@ void install(server& s, std::shared_ptr<Vault> v) {
     rememberForHello(s);
 }
 
-Result<ojson> ping(server& s, const ApiReq&) {
+}  // namespace
+
+syncResult syncOpenVault(server& s) {
+    if (!s.v) return {};
+    return syncCheck(*s.v, s.now(), s.lastConflictScan);
+}
+
+Result<ojson> statusEndpoint(server& s, const NoRequest&) { return statusView(s); }
+
+Result<ojson> lockEndpoint(server& s, const NoRequest&) {
+    lockWith(s, "manual");
+    return ojson::object();
+}
+
+Result<ojson> pingEndpoint(server& s, const NoRequest&) {
     s.lastPing = s.now();
     s.byeAt = {};
     if (!s.v) return ojson{{"unlocked", false}};
-    syncResult sync = syncCheck(s);
+    syncResult sync = syncOpenVault(s);
     // What saves took in since the last ping counts as well as what this ping took in.
     std::string notice = s.v->notice;
     int changed = sync.Changed + s.v->noticeChanges;
@@ -80,10 +94,10 @@ Result<ojson> ping(server& s, const ApiReq&) {
     return ojson{{"unlocked", true}, {"synced", changed}, {"notice", notice}};
 }
 
-Result<ojson> create(server& s, const ApiReq& r) {
+Result<ojson> createEndpoint(server& s, const PasswordReq& r) {
     if (vaultExists(s)) return refuse(ErrKind::invalid, "A vault already exists");
-    if (tooShort(r.Password)) return refuse(ErrKind::invalid, "Use at least 8 characters");
-    auto made = createVault(s.path, r.Password);
+    if (tooShort(r.password)) return refuse(ErrKind::invalid, "Use at least 8 characters");
+    auto made = createVault(s.path, r.password);
     if (!made) return failWrap("could not create vault: ", made.error());
     s.v = made->vault;
     s.lastActive = s.now();
@@ -91,8 +105,8 @@ Result<ojson> create(server& s, const ApiReq& r) {
     return ojson{{"recoveryCode", made->code}};
 }
 
-Result<ojson> unlock(server& s, const ApiReq& r) {
-    auto opened = openVault(s.path, r.Password);
+Result<ojson> unlockEndpoint(server& s, const PasswordReq& r) {
+    auto opened = openVault(s.path, r.password);
     if (!opened) {
         if (opened.error().is(ErrKind::wrongPassword)) {
             slowDown(s);
@@ -113,10 +127,10 @@ Result<ojson> unlock(server& s, const ApiReq& r) {
     return ojson{{"hasRecovery", s.v->HasRecovery()}};
 }
 
-Result<ojson> recover(server& s, const ApiReq& r) {
-    if (tooShort(r.New)) return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
+Result<ojson> recoverEndpoint(server& s, const RecoverReq& r) {
+    if (tooShort(r.newPassword)) return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
     (void)backupCopy(s.path, "before-recovery-", s.clock->wall());
-    auto opened = recoverVault(s.path, r.Code, r.New);
+    auto opened = recoverVault(s.path, r.code, r.newPassword);
     if (!opened) {
         if (opened.error().is(ErrKind::wrongRecovery)) {
             slowDown(s);
@@ -130,47 +144,24 @@ Result<ojson> recover(server& s, const ApiReq& r) {
     return ojson{{"recoveryCode", opened->code}};
 }
 
-Result<ojson> changeMaster(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    if (!(*v)->CheckMaster(r.Current)) {
+Result<ojson> changeMasterEndpoint(server& s, Vault& v, const ChangeMasterReq& r) {
+    if (!v.CheckMaster(r.current)) {
         pause(s);
         return refuse(ErrKind::denied, "Current master password is wrong");
     }
-    if (tooShort(r.New)) return refuse(ErrKind::invalid, "Use at least 8 characters");
-    if (auto done = (*v)->ChangePassword(r.New); !done) return failWrap("could not save: ", done.error());
+    if (tooShort(r.newPassword)) return refuse(ErrKind::invalid, "Use at least 8 characters");
+    if (auto done = v.ChangePassword(r.newPassword); !done) return failWrap("could not save: ", done.error());
     return ojson::object();
 }
 
-Result<ojson> newRecovery(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    if (!(*v)->CheckMaster(r.Password)) {
+Result<ojson> newRecoveryEndpoint(server& s, Vault& v, const PasswordReq& r) {
+    if (!v.CheckMaster(r.password)) {
         pause(s);
         return refuse(ErrKind::denied, "That isn't your master password");
     }
-    auto code = (*v)->NewRecoveryCode();
+    auto code = v.NewRecoveryCode();
     if (!code) return failWrap("could not save: ", code.error());
     return ojson{{"recoveryCode", *code}};
-}
-
-}  // namespace
-
-std::vector<Endpoint> sessionEndpoints() {
-    return {
-        {"status", false, [](server& s, const ApiReq&) -> Result<ojson> { return statusView(s); }},
-        {"ping", false, ping},
-        {"create", false, create},
-        {"unlock", false, unlock},
-        {"recover", false, recover},
-        {"lock", false,
-         [](server& s, const ApiReq&) -> Result<ojson> {
-             lockWith(s, "manual");
-             return ojson::object();
-         }},
-        {"change-master", false, changeMaster},
-        {"new-recovery", false, newRecovery},
-    };
 }
 
 }  // namespace zarn

@@ -11,17 +11,14 @@
 
 namespace zarn {
 
-namespace {
-
-Result<ojson> openUrl(server& s, const ApiReq& r) {
-    if (auto v = unlocked(s); !v) return std::unexpected(v.error());
-    std::string address = websiteAddress(r.URL);
+Result<ojson> openUrlEndpoint(server&, Vault&, const OpenUrlReq& r) {
+    std::string address = websiteAddress(r.url);
     if (address.empty()) return refuse(ErrKind::invalid, "That isn't a website address");
     startTask([address] { desktop::openURL(address); });
     return ojson::object();
 }
 
-Result<ojson> scanScreen(server& s, const ApiReq&) {
+Result<ojson> scanScreenEndpoint(server& s, const NoRequest&) {
     {
         std::lock_guard l(s.mu);
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
@@ -37,13 +34,10 @@ Result<ojson> scanScreen(server& s, const ApiReq&) {
     return out;
 }
 
-Result<ojson> openStartupSettings(server& s, const ApiReq&) {
-    if (auto v = unlocked(s); !v) return std::unexpected(v.error());
+Result<ojson> openStartupSettingsEndpoint(server&, Vault&, const NoRequest&) {
     desktop::openURL("ms-settings:startupapps");
     return ojson::object();
 }
-
-}  // namespace
 
 std::string websiteAddress(const std::string& text) {
     for (char c : text)
@@ -73,14 +67,6 @@ std::string websiteAddress(const std::string& text) {
         else out += c;
     }
     return out;
-}
-
-std::vector<Endpoint> shellEndpoints() {
-    return {
-        {"open-url", false, openUrl},
-        {"scan-screen", true, scanScreen},
-        {"open-startup-settings", false, openStartupSettings},
-    };
 }
 
 }  // namespace zarn

@@ -1,20 +1,41 @@
 #pragma once
-// The preferences view the page receives and the endpoints that change preferences.
-#include <vector>
+// Changing preferences: each change is checked against the allowed values first, then applied
+// to the settings and written beside the vault.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 
-#include "api/api.h"
+#include "settings/settings.h"
+#include "util/error.h"
 
 namespace zarn {
 
-// The 20-key preferences object of the status answer, set-prefs and hello-enable. Needs `mu`.
-ojson prefsView(server& s);
+// A theme and, when `custom` is not empty, a new accent colour for it.
+Status setTheme(settings& st, const std::string& vaultPath, const std::string& theme, const std::string& custom);
+// "light" or "dark".
+Status setMode(settings& st, const std::string& vaultPath, const std::string& mode);
 
-// set-theme, set-mode and set-prefs: each needs the unlocked vault.
-std::vector<Endpoint> settingsEndpoints();
+// What one preferences change may set: zero, empty and absent values leave a preference alone.
+struct PrefChange {
+    int64_t autoLockMinutes = 0;
+    int64_t clipboardSeconds = 0;
+    std::optional<bool> lockWithWindows;
+    std::optional<bool> hotkey;
+    std::optional<bool> startWithWindows;
+    std::string sort;
+    std::optional<bool> themedCursor;
+    std::optional<bool> siteIcons;
+    std::map<std::string, bool> ui;
+    std::optional<bool> twoFAHints;
+    std::optional<bool> browserFill;
+    std::optional<std::string> language;
+};
 
-// The endpoints' work once the vault is known to be unlocked: checks first, then the changes.
-Result<ojson> applyTheme(server& s, const ApiReq& req);
-Result<ojson> applyMode(server& s, const ApiReq& req);
-Result<ojson> applyPrefs(server& s, const ApiReq& req);
+// Refuses a value outside the tables, and start with Windows in portable mode.
+Status checkPrefs(const PrefChange& c, bool portable);
+// Applies a checked change and writes it. Start with Windows lives outside the settings file and
+// Windows Hello is only turned on after a Hello check, so neither is taken here.
+Status applyPrefs(settings& st, const std::string& vaultPath, const PrefChange& c);
 
 }  // namespace zarn

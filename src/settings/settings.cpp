@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/server.h"
 #include "desktop/files.h"
 #include "util/json_parse.h"
 #include "util/paths.h"
@@ -101,7 +100,7 @@ settings parseSettings(std::string_view text) {
     readText(doc, "mode", st.Mode);
     readInt(doc, "autoLockMinutes", st.AutoLockMin);
     readInt(doc, "clipboardSeconds", st.ClipSec);
-    readFlag(doc, "lockWithWindows", st.LockWithWin);
+    readFlag(doc, "lockWithWindows", st.LockWithWindows);
     readFlag(doc, "hotkey", st.Hotkey);
     readText(doc, "lastBackup", st.LastBackup);
     readFlag(doc, "helloUnlock", st.HelloUnlock);
@@ -156,7 +155,7 @@ std::string settingsText(const settings& st) {
     text("mode", st.Mode);
     number("autoLockMinutes", st.AutoLockMin);
     number("clipboardSeconds", st.ClipSec);
-    flag("lockWithWindows", st.LockWithWin);
+    flag("lockWithWindows", st.LockWithWindows);
     flag("hotkey", st.Hotkey);
     text("lastBackup", st.LastBackup);
     flag("helloUnlock", st.HelloUnlock);
@@ -170,17 +169,17 @@ std::string settingsText(const settings& st) {
     return doc.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
-Status writeSettings(server& s) {
-    if (auto r = writeFileAtomic(settingsPath(s.path), settingsText(s.st)); !r)
+Status writeSettings(const settings& st, const std::string& vaultPath) {
+    if (auto r = writeFileAtomic(settingsPath(vaultPath), settingsText(st)); !r)
         return failWrap("could not save settings: ", r.error());
     return {};
 }
 
-Status updateSettings(server& s, const std::function<void(settings&)>& change) {
-    settings old = s.st;
-    change(s.st);
-    if (auto r = writeSettings(s); !r) {
-        s.st = std::move(old);
+Status updateSettings(settings& st, const std::string& vaultPath, const std::function<void(settings&)>& change) {
+    settings old = st;
+    change(st);
+    if (auto r = writeSettings(st, vaultPath); !r) {
+        st = std::move(old);
         return r;
     }
     return {};

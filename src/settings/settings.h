@@ -11,15 +11,13 @@
 
 namespace zarn {
 
-struct server;
-
 struct settings {
     std::string Theme;
     std::string Custom;
     std::string Mode;
     int AutoLockMin = 0;
     int ClipSec = 0;
-    std::optional<bool> LockWithWin;
+    std::optional<bool> LockWithWindows;
     std::optional<bool> Hotkey;
     std::string LastBackup;
     std::optional<bool> HelloUnlock;
@@ -31,7 +29,7 @@ struct settings {
     std::optional<bool> BrowserFill;
     std::string Language;
 
-    bool lockWithWindows() const { return LockWithWin.value_or(true); }
+    bool lockWithWindows() const { return LockWithWindows.value_or(true); }
     bool hotkeyOn() const { return Hotkey.value_or(true); }
     bool helloOn() const { return HelloUnlock.value_or(false); }
     bool cursorOn() const { return Cursor.value_or(true); }
@@ -67,11 +65,10 @@ settings loadSettings(const std::string& vaultPath);
 // The file's text: indented by two blanks, empty, 0 and absent values left out, no final line end.
 std::string settingsText(const settings& st);
 
-// Writes the server's settings beside its vault; "could not save settings: " + cause on failure.
-// Called with `mu` held.
-Status writeSettings(server& s);
-// Applies `change` and writes; when the write fails the old settings come back. Called with `mu` held.
-Status updateSettings(server& s, const std::function<void(settings&)>& change);
+// Writes the settings beside the vault at `vaultPath`; "could not save settings: " + cause on failure.
+Status writeSettings(const settings& st, const std::string& vaultPath);
+// Applies `change` to `st` and writes it; when the write fails the old settings come back.
+Status updateSettings(settings& st, const std::string& vaultPath, const std::function<void(settings&)>& change);
 
 // "#0A0A0A" or "#FFFFFF", whichever reads better on the colour `color` ("#" and six hex digits).
 std::string inkFor(const std::string& color);

@@ -4,7 +4,6 @@
 #include <regex>
 #include <thread>
 
-#include "api/server.h"
 #include "desktop/files.h"
 #include "util/hex.h"
 #include "util/localtime.h"
@@ -347,10 +346,8 @@ Result<bool> syncBeforeSave(Vault& v) {
     return true;
 }
 
-syncResult syncCheck(server& s) {
+syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& lastScan) {
     syncResult out;
-    if (!s.v) return out;
-    Vault& v = *s.v;
     bool fileMoved = v.diskChanged();
     if (auto r = v.syncDisk(true); r && !r->Notice.empty()) out = *r;
     else if (r) out.Changed = r->Changed;
@@ -358,8 +355,8 @@ syncResult syncCheck(server& s) {
     // 30 seconds besides.
     auto dirNow = folderMod(v.path);
     bool folderMoved = dirNow && *dirNow != v.folderMod;
-    if (fileMoved || folderMoved || s.now() - s.lastConflictScan > std::chrono::seconds(30)) {
-        s.lastConflictScan = s.now();
+    if (fileMoved || folderMoved || now - lastScan > std::chrono::seconds(30)) {
+        lastScan = now;
         if (dirNow) v.folderMod = *dirNow;
         if (auto r = v.mergeConflicts(); r && !r->Notice.empty()) {
             appendNotice(out.Notice, r->Notice);

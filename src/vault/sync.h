@@ -31,8 +31,6 @@ std::optional<std::string> conflictApp(const std::string& vaultName, const std::
 // The conflict copies beside the vault file, full paths sorted.
 std::vector<std::string> conflictCopies(const std::string& vaultPath);
 
-struct server;
-
 // Save's disk check: when another PC wrote the file, syncDisk up to four times 300 ms apart. When
 // the file stays unreadable (a sync app still writing it), answers true: the save goes beside it
 // (pendingPath) and the file is merged once it can be read. A file unreadable and unchanged for a
@@ -40,10 +38,10 @@ struct server;
 // over it. A notice joins the vault's `notice`.
 Result<bool> syncBeforeSave(Vault& v);
 
-// The ping's sync (`mu` held): the disk file at every call, the conflict copies at most every
-// 30 seconds of the server's clock. Errors are dropped; the next ping tries again. Nothing while
-// locked.
-syncResult syncCheck(server& s);
+// The regular sync of an open vault: the disk file at every call, the conflict copies when the
+// file or its folder moved and otherwise at most every 30 seconds after `lastScan`, which is set
+// to `now` when they are looked for. Errors are dropped; the next call tries again.
+syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& lastScan);
 
 // The notice texts.
 std::string syncedNotice(const mergeCounts& c);

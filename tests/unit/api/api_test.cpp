@@ -1,9 +1,128 @@
 #include <gtest/gtest.h>
 
 #include "api/api.h"
+#include "api/frame.h"
 #include "api/web.h"
 
 using namespace zarn;
+
+namespace {
+
+// A request reading one key of every kind the frame decodes.
+struct EveryKind {
+    std::string password;
+    std::optional<std::string> language;
+    int64_t length = 0;
+    bool symbols = false;
+    std::optional<bool> hotkey;
+    std::vector<std::string> tags;
+    std::map<std::string, std::string> extra;
+    std::map<std::string, bool> ui;
+    Records fields;
+    static constexpr auto keys() {
+        return std::tuple{key("password", &EveryKind::password), key("language", &EveryKind::language),
+                          key("length", &EveryKind::length),     key("symbols", &EveryKind::symbols),
+                          key("hotkey", &EveryKind::hotkey),     key("tags", &EveryKind::tags),
+                          key("extra", &EveryKind::extra),       key("ui", &EveryKind::ui),
+                          key("fields", &EveryKind::fields)};
+    }
+};
+
+// The body as the frame decodes it: parsed once, then read into the request.
+std::optional<EveryKind> decode(std::string_view body) {
+    auto doc = parseBody(body);
+    if (!doc) return std::nullopt;
+    return decodeRequest<EveryKind>(*doc);
+}
+
+}  // namespace
+
+TEST(DecodeRequest, EmptyObjectAndNullGiveZeroValues) {
+    for (const char* body : {"{}", " {} ", "null"}) {
+        SCOPED_TRACE(body);
+        auto r = decode(body);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->password.empty());
+        EXPECT_EQ(r->length, 0);
+        EXPECT_FALSE(r->symbols);
+        EXPECT_FALSE(r->hotkey.has_value());
+        EXPECT_FALSE(r->language.has_value());
+        EXPECT_TRUE(r->tags.empty());
+        EXPECT_TRUE(r->fields.list.empty());
+    }
+}
+
+TEST(DecodeRequest, KeysOfEveryKindAreTaken) {
+    auto r = decode(R"({"password":"pw","length":12,"symbols":true,"hotkey":false,"tags":["a","b"],
+        "extra":{"k":"v"},"ui":{"compact":true},"language":"de","fields":[{"label":"x"},null],"unknown":[1,2]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->password, "pw");
+    EXPECT_EQ(r->length, 12);
+    EXPECT_TRUE(r->symbols);
+    ASSERT_TRUE(r->hotkey.has_value());
+    EXPECT_FALSE(*r->hotkey);
+    EXPECT_EQ(r->tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r->extra.at("k"), "v");
+    EXPECT_TRUE(r->ui.at("compact"));
+    EXPECT_EQ(r->language.value(), "de");
+    EXPECT_EQ(r->fields.list.size(), 2u);
+}
+
+TEST(DecodeRequest, NullLeavesEachKeyAtZero) {
+    auto r = decode(R"({"hotkey":null,"language":null,"password":null,"length":null,"tags":null,"fields":null})");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->hotkey.has_value());
+    EXPECT_FALSE(r->language.has_value());
+    EXPECT_TRUE(r->password.empty());
+    EXPECT_EQ(r->length, 0);
+    EXPECT_TRUE(r->tags.empty());
+    EXPECT_TRUE(r->fields.list.empty());
+}
+
+TEST(DecodeRequest, OnlyTheFirstValueCounts) {
+    auto r = decode(R"({"password":"a"} trailing junk)");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->password, "a");
+}
+
+TEST(DecodeRequest, BadBodiesAndWrongTypesAreRefused) {
+    const char* bad[] = {
+        "",                        // empty body
+        "{",                       // malformed
+        "[1]",                     // not an object
+        R"("text")",
+        R"({"password":5})",       // wrong types
+        R"({"length":"5"})",
+        R"({"length":1.5})",
+        R"({"symbols":"yes"})",
+        R"({"tags":"a"})",
+        R"({"tags":[1]})",
+        R"({"extra":{"k":1}})",
+        R"({"ui":{"compact":"no"}})",
+        R"({"fields":{}})",
+        R"({"fields":[1]})",
+        R"({"hotkey":0})",
+        R"({"language":false})",
+        R"({"length":99999999999999999999})",
+    };
+    for (const char* body : bad) EXPECT_FALSE(decode(body)) << body;
+}
+
+TEST(DecodeRequest, KeysTheRequestDoesNotReadArePassedOver) {
+    auto r = decode(R"({"name":5,"on":"yes","entries":{},"password":"pw"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->password, "pw");
+    EXPECT_TRUE(decodeRequest<NoRequest>(json::parse(R"({"password":5})")));
+    EXPECT_FALSE(decodeRequest<NoRequest>(json::parse("[]")));
+}
+
+TEST(DecodeRequest, TheFrameAnswersBadRequestForAWrongType) {
+    auto s = newServer("/nonexistent/vault.json");
+    auto r = callRoute(*s, "generate", R"({"length":"12"})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(httpStatus(r.error()), 400);
+    EXPECT_EQ(r.error().msg, "bad request");
+}
 
 TEST(ApiReqDecode, EmptyObjectGivesZeroValues) {
     auto r = decodeApiReq("{}");

@@ -60,14 +60,12 @@ struct Hello : ::testing::Test {
     FakeVerifier prompt;
     fs::path dir;
     std::unique_ptr<server> s;
-    std::map<std::string, Endpoint> eps;
 
     void SetUp() override {
         testseam::useCheapKdf();
         dir = scratch.path();
         fs::remove_all(dir);
         fs::create_directories(dir);
-        for (auto& e : allEndpoints()) eps[e.name] = e;
         start();
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -82,15 +80,8 @@ struct Hello : ::testing::Test {
         prompt.s = s.get();
     }
 
-    // As the API frame calls it: `api` endpoints under `mu`, `apiRaw` ones without.
-    Result<ojson> call(const std::string& name, const json& body = json::object()) {
-        auto req = decodeApiReq(body.dump());
-        EXPECT_TRUE(req);
-        const Endpoint& ep = eps.at(name);
-        if (ep.raw) return ep.fn(*s, *req);
-        std::lock_guard l(s->mu);
-        return ep.fn(*s, *req);
-    }
+    // As the frame calls it: under `mu` unless the endpoint takes it itself.
+    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(*s, name, body.dump()); }
     bool ready() { return call("status").value()["helloReady"].get<bool>(); }
     // A vault with Hello on, opened with the master password and locked again.
     void lockedWithHello() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/api.h"
+#include "api/frame.h"
 #include "util/json_parse.h"
 
 using namespace zarn;
@@ -44,4 +45,10 @@ TEST(ApiReqDecode, ADeepRequestIsRefused) {
     EXPECT_FALSE(decodeApiReq("{\"entries\":" + nested(100000, '[', ']') + "}"));
     EXPECT_TRUE(decodeApiReq("{\"fields\":[" + objects(kMaxJSONDepth - 2) + "]}"));
     EXPECT_FALSE(decodeApiReq("{\"fields\":[" + objects(kMaxJSONDepth - 1) + "]}"));
+}
+
+TEST(ParseBody, ADeepRequestIsRefused) {
+    EXPECT_FALSE(parseBody("{\"entries\":" + nested(100000, '[', ']') + "}"));
+    EXPECT_TRUE(parseBody("{\"fields\":[" + objects(kMaxJSONDepth - 2) + "]}"));
+    EXPECT_FALSE(parseBody("{\"fields\":[" + objects(kMaxJSONDepth - 1) + "]}"));
 }

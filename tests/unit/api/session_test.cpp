@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "api/api.h"
+#include "api/frame.h"
 #include "app/watchdog.h"
 #include "api/lifecycle.h"
 #include "fake_clock.h"
@@ -26,7 +27,6 @@ struct Session : ::testing::Test {
     test::FakeClock clock;
     fs::path dir;
     std::unique_ptr<server> s;
-    std::map<std::string, Endpoint> eps;
 
     void SetUp() override {
         testseam::useCheapKdf();
@@ -35,16 +35,11 @@ struct Session : ::testing::Test {
         fs::create_directories(dir);
         s = newServer((dir / "vault.json").string());
         s->clock = &clock;
-        for (auto& e : allEndpoints()) eps[e.name] = e;
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Result<ojson> call(const std::string& name, const json& body = json::object()) {
-        auto req = decodeApiReq(body.dump());
-        EXPECT_TRUE(req);
-        std::lock_guard l(s->mu);
-        return eps.at(name).fn(*s, *req);
-    }
+    // As the frame calls it, which takes `mu` itself.
+    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(*s, name, body.dump()); }
     std::string created(const std::string& pw = "correct horse") {
         auto r = call("create", {{"password", pw}});
         EXPECT_TRUE(r) << (r ? "" : r.error().msg);
@@ -228,7 +223,7 @@ TEST_F(Session, WatchdogLocksWhenIdleAndAfterSleep) {
 
     for (bool lockWithWindows : {true, false}) {
         ASSERT_TRUE(call("unlock", {{"password", "correct horse"}}));
-        s->st.LockWithWin = lockWithWindows;
+        s->st.LockWithWindows = lockWithWindows;
         prev = clock.wall();
         clock.advance(30s);  // the wall clock jumps between two ticks
         s->lastActive = clock.mono();

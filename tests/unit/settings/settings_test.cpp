@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 
-#include "api/server.h"
 #include "api/web.h"
 #include "settings/settings.h"
 #include "temp_dir.h"
@@ -50,7 +49,7 @@ const LoadCase loadCases[] = {
          st.Mode = "light";
          st.AutoLockMin = 60;
          st.ClipSec = 90;
-         st.LockWithWin = false;
+         st.LockWithWindows = false;
          st.Hotkey = false;
          st.LastBackup = "2026-12-01T10:00:00+01:00";
          st.HelloUnlock = true;
@@ -150,7 +149,7 @@ TEST(SettingsText, EveryKeyInFieldOrderAndBackAgain) {
     settings st = defaults();
     st.Theme = "custom";
     st.Custom = "#22C55E";
-    st.LockWithWin = false;
+    st.LockWithWindows = false;
     st.Hotkey = true;
     st.LastBackup = "2026-12-01T10:00:00+01:00";
     st.HelloUnlock = false;
@@ -193,32 +192,30 @@ TEST(SettingsText, EmptyAndZeroValuesAreLeftOut) {
 
 TEST(WriteSettings, WritesBesideTheVaultAndReadsBack) {
     TempDir dir;
-    server s;
-    s.path = (dir / "vault.json").string();
-    s.st = loadSettings(s.path);
-    ASSERT_TRUE(updateSettings(s, [](settings& st) {
-        st.Mode = "light";
-        st.Hotkey = false;
+    std::string vault = (dir / "vault.json").string();
+    settings st = loadSettings(vault);
+    ASSERT_TRUE(updateSettings(st, vault, [](settings& next) {
+        next.Mode = "light";
+        next.Hotkey = false;
     }));
     EXPECT_EQ(zarn::testing::readText(dir / "settings.json"),
               "{\n  \"theme\": \"green\",\n  \"mode\": \"light\",\n  \"autoLockMinutes\": 5,\n"
               "  \"clipboardSeconds\": 20,\n  \"hotkey\": false\n}");
-    EXPECT_EQ(loadSettings(s.path), s.st);
+    EXPECT_EQ(loadSettings(vault), st);
 }
 
 TEST(WriteSettings, FailedWriteKeepsTheOldSettings) {
     TempDir dir;
     zarn::testing::writeText(dir / "blocker", "a file where the vault's folder should be");
-    server s;
-    s.path = (dir / "blocker" / "vault.json").string();
-    s.st = loadSettings(s.path);
-    settings before = s.st;
-    auto r = updateSettings(s, [](settings& st) { st.Mode = "light"; });
+    std::string vault = (dir / "blocker" / "vault.json").string();
+    settings st = loadSettings(vault);
+    settings before = st;
+    auto r = updateSettings(st, vault, [](settings& next) { next.Mode = "light"; });
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().msg.starts_with("could not save settings: ")) << r.error().msg;
     EXPECT_EQ(r.error().kind, ErrKind::internal);  // answered as 500
-    EXPECT_EQ(s.st, before);
-    EXPECT_FALSE(writeSettings(s));
+    EXPECT_EQ(st, before);
+    EXPECT_FALSE(writeSettings(st, vault));
 }
 
 TEST(UiView, DefaultsOverriddenByStoredSwitchesOfTheSameName) {
@@ -236,7 +233,7 @@ TEST(ReadingFunctions, AbsentMeansTheDefault) {
     EXPECT_TRUE(st.cursorOn());
     EXPECT_FALSE(st.siteIconsOn());
     EXPECT_FALSE(st.browserFillOn());
-    st.LockWithWin = st.Hotkey = st.Cursor = false;
+    st.LockWithWindows = st.Hotkey = st.Cursor = false;
     st.HelloUnlock = st.SiteIcons = st.BrowserFill = true;
     EXPECT_FALSE(st.lockWithWindows());
     EXPECT_FALSE(st.hotkeyOn());

@@ -2,7 +2,7 @@
 
 #include "app/watchdog.h"
 #include "api/session.h"
-#include "fake_clock.h"
+#include "api/fake_clock.h"
 
 using namespace zarn;
 using namespace std::chrono_literals;

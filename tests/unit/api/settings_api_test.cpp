@@ -3,19 +3,22 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "api/api.h"
+#include "api/frame.h"
+#include "api/pref_effects.h"
+#include "api/settings_api.h"
+#include "crypto/kdf/kdf_test_seam.h"
 #include "desktop/desktop.h"
-#include "settings/pref_effects.h"
-#include "settings/prefs.h"
 #include "temp_dir.h"
 #include "util/localtime.h"
+#include "vault/vault.h"
 
 using namespace zarn;
 using zarn::testing::TempDir;
 
 namespace {
 
-// Records every effect a preference change asks for, in order.
+// The preference endpoints called as the frame calls them, on an open vault; records every effect
+// a preference change asks for, in order.
 class PrefsTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -27,8 +30,12 @@ protected:
     Status extensionResult;
 
     void SetUp() override {
+        testseam::useCheapKdf();
         s.path = (dir / "vault.json").string();
         s.st = loadSettings(s.path);
+        auto made = createVault(s.path, "correct horse");
+        ASSERT_TRUE(made);
+        s.v = made->vault;
         auto& fx = prefEffects();
         fx.portable = [this] { return portable; };
         fx.packaged = [] { return false; };
@@ -54,11 +61,7 @@ protected:
     }
     void TearDown() override { prefEffects() = defaultPrefEffects(); }
 
-    static ApiReq req(const char* body) {
-        auto r = decodeApiReq(body);
-        EXPECT_TRUE(r) << body;
-        return r.value_or(ApiReq{});
-    }
+    Result<ojson> call(const char* name, const char* body) { return callRoute(s, name, body); }
     bool fileWritten() const { return std::filesystem::exists(dir / "settings.json"); }
 
     struct Refusal {
@@ -66,10 +69,10 @@ protected:
         const char* msg;
     };
     // A refused request answers 400 with its message and changes, writes and calls nothing.
-    void expectRefused(Result<ojson> (*apply)(server&, const ApiReq&), const Refusal& c) {
+    void expectRefused(const char* name, const Refusal& c) {
         SCOPED_TRACE(c.body);
         settings before = s.st;
-        auto r = apply(s, req(c.body));
+        auto r = call(name, c.body);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, ErrKind::invalid);
         EXPECT_EQ(r.error().msg, c.msg);
@@ -82,12 +85,12 @@ protected:
 }  // namespace
 
 TEST_F(PrefsTest, LockedVaultRefusesEveryPreferenceEndpoint) {
-    auto eps = settingsEndpoints();
-    ASSERT_EQ(eps.size(), 3u);
-    for (const auto& ep : eps) {
-        SCOPED_TRACE(ep.name);
-        EXPECT_FALSE(ep.raw);
-        auto r = ep.fn(s, req(R"({"theme":"blue","mode":"light","autoLockMinutes":10,"hotkey":false})"));
+    s.v->Lock();
+    s.v.reset();
+    for (const char* name : {"set-theme", "set-mode", "set-prefs"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(routes().at(name).ownLock);
+        auto r = call(name, R"({"theme":"blue","mode":"light","autoLockMinutes":10,"hotkey":false})");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, ErrKind::locked);
         EXPECT_EQ(r.error().msg, "Vault is locked");
@@ -98,10 +101,7 @@ TEST_F(PrefsTest, LockedVaultRefusesEveryPreferenceEndpoint) {
 
 TEST_F(PrefsTest, EndpointsAreRegistered) {
     // Other subsystems register "set-" endpoints of their own; these three are the settings'.
-    std::vector<std::string> names;
-    for (const auto& ep : allEndpoints())
-        if (ep.name == "set-theme" || ep.name == "set-mode" || ep.name == "set-prefs") names.push_back(ep.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"set-theme", "set-mode", "set-prefs"}));
+    for (const char* name : {"set-theme", "set-mode", "set-prefs"}) EXPECT_TRUE(hasRoute(name)) << name;
 }
 
 TEST_F(PrefsTest, SetThemeRefusals) {
@@ -115,19 +115,19 @@ TEST_F(PrefsTest, SetThemeRefusals) {
         {R"({"theme":"blue","custom":"#22C55E "})", "Color must look like #22C55E"},
         {R"({"theme":"custom"})", "Pick a color first"},
     };
-    for (const auto& c : cases) expectRefused(applyTheme, c);
+    for (const auto& c : cases) expectRefused("set-theme", c);
 }
 
 TEST_F(PrefsTest, SetThemeStoresTheUpperCaseColourAndKeepsIt) {
-    ASSERT_TRUE(applyTheme(s, req(R"({"theme":"custom","custom":"#22c55e"})")));
+    ASSERT_TRUE(call("set-theme", R"({"theme":"custom","custom":"#22c55e"})"));
     EXPECT_EQ(s.st.Theme, "custom");
     EXPECT_EQ(s.st.Custom, "#22C55E");
     // Another theme without a colour keeps the stored one, so custom works again without one.
-    auto r = applyTheme(s, req(R"({"theme":"blue"})"));
+    auto r = call("set-theme", R"({"theme":"blue"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, ojson::object());
     EXPECT_EQ(s.st.Custom, "#22C55E");
-    ASSERT_TRUE(applyTheme(s, req(R"({"theme":"custom"})")));
+    ASSERT_TRUE(call("set-theme", R"({"theme":"custom"})"));
     auto onDisk = loadSettings(s.path);
     EXPECT_EQ(onDisk.Theme, "custom");
     EXPECT_EQ(onDisk.Custom, "#22C55E");
@@ -135,10 +135,10 @@ TEST_F(PrefsTest, SetThemeStoresTheUpperCaseColourAndKeepsIt) {
 
 TEST_F(PrefsTest, SetMode) {
     const Refusal cases[] = {{R"({})", "Mode must be light or dark"}, {R"({"mode":"Light"})", "Mode must be light or dark"}};
-    for (const auto& c : cases) expectRefused(applyMode, c);
-    ASSERT_TRUE(applyMode(s, req(R"({"mode":"light"})")));
+    for (const auto& c : cases) expectRefused("set-mode", c);
+    ASSERT_TRUE(call("set-mode", R"({"mode":"light"})"));
     EXPECT_EQ(loadSettings(s.path).Mode, "light");
-    ASSERT_TRUE(applyMode(s, req(R"({"mode":"dark"})")));
+    ASSERT_TRUE(call("set-mode", R"({"mode":"dark"})"));
     EXPECT_EQ(loadSettings(s.path).Mode, "dark");
 }
 
@@ -159,17 +159,17 @@ TEST_F(PrefsTest, SetPrefsRefusalsInOrderChangeNothing) {
         {R"({"language":"it","startWithWindows":true,"hotkey":false})", "Unknown language"},
         {R"({"startWithWindows":true,"hotkey":false,"siteIcons":false})", portableMsg},
     };
-    for (const auto& c : cases) expectRefused(applyPrefs, c);
+    for (const auto& c : cases) expectRefused("set-prefs", c);
 }
 
 TEST_F(PrefsTest, SetPrefsStoresGivenValuesOnly) {
-    auto r = applyPrefs(s, req(R"({"autoLockMinutes":30,"clipboardSeconds":90,"lockWithWindows":false,
+    auto r = call("set-prefs", R"({"autoLockMinutes":30,"clipboardSeconds":90,"lockWithWindows":false,
         "helloUnlock":true,"sort":"recent","themedCursor":false,"ui":{"compact":true,"beta":true},
-        "language":"de"})"));
+        "language":"de"})");
     ASSERT_TRUE(r) << r.error().msg;
     EXPECT_EQ(s.st.AutoLockMin, 30);
     EXPECT_EQ(s.st.ClipSec, 90);
-    EXPECT_EQ(s.st.LockWithWin, false);
+    EXPECT_EQ(s.st.LockWithWindows, false);
     EXPECT_FALSE(s.st.HelloUnlock.has_value());  // only hello-enable turns Hello on
     EXPECT_EQ(s.st.Sort, "recent");
     EXPECT_EQ(s.st.Cursor, false);
@@ -181,16 +181,16 @@ TEST_F(PrefsTest, SetPrefsStoresGivenValuesOnly) {
 
     // Zeros, empty texts and absent flags leave everything as it is; an empty language means automatic.
     settings before = s.st;
-    ASSERT_TRUE(applyPrefs(s, req(R"({"autoLockMinutes":0,"clipboardSeconds":0,"sort":"","hotkey":null})")));
+    ASSERT_TRUE(call("set-prefs", R"({"autoLockMinutes":0,"clipboardSeconds":0,"sort":"","hotkey":null})"));
     EXPECT_EQ(s.st, before);
-    ASSERT_TRUE(applyPrefs(s, req(R"({"language":""})")));
+    ASSERT_TRUE(call("set-prefs", R"({"language":""})"));
     EXPECT_EQ(s.st.Language, "");
     EXPECT_EQ(loadSettings(s.path).Language, "");
     EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(PrefsTest, SetPrefsAnswersTheView) {
-    auto r = applyPrefs(s, req(R"({"siteIcons":true,"ui":{"group":false}})"));
+    auto r = call("set-prefs", R"({"siteIcons":true,"ui":{"group":false}})");
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->contains("prefs"));
     EXPECT_EQ(r->size(), 1u);
@@ -217,8 +217,8 @@ TEST_F(PrefsTest, HotkeyChangeReachesTheTrayOnlyWhenItChanged) {
         s.st = loadSettings("/nonexistent/vault.json");
         s.trayOK = c.tray;
         calls.clear();
-        ASSERT_TRUE(applyPrefs(s, req(c.first)));
-        auto r = applyPrefs(s, req(c.second));
+        ASSERT_TRUE(call("set-prefs", c.first));
+        auto r = call("set-prefs", c.second);
         ASSERT_TRUE(r);
         EXPECT_EQ(calls, c.want);
         EXPECT_EQ((*r)["prefs"]["hotkey"], s.st.hotkeyOn());
@@ -226,14 +226,14 @@ TEST_F(PrefsTest, HotkeyChangeReachesTheTrayOnlyWhenItChanged) {
 }
 
 TEST_F(PrefsTest, StartWithWindows) {
-    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":true})")));
+    ASSERT_TRUE(call("set-prefs", R"({"startWithWindows":true})"));
     EXPECT_EQ(calls, (std::vector<std::string>{"autostart:on"}));
     EXPECT_EQ(prefsView(s)["startWithWindows"], true);
     // Turning it off is allowed in portable mode, and the view never shows it on there.
     portable = true;
     autostart = true;
     EXPECT_EQ(prefsView(s)["startWithWindows"], false);
-    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":false})")));
+    ASSERT_TRUE(call("set-prefs", R"({"startWithWindows":false})"));
     EXPECT_EQ(calls.back(), "autostart:off");
 }
 
@@ -249,14 +249,14 @@ TEST_F(PrefsTest, StartWithWindowsChangesTheRealStartupEntry) {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
 #endif
     ASSERT_FALSE(desktop::autostartEnabled());
-    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":true})")));
+    ASSERT_TRUE(call("set-prefs", R"({"startWithWindows":true})"));
     EXPECT_TRUE(desktop::autostartEnabled());
     EXPECT_EQ(prefsView(s)["startWithWindows"], true);
 #ifndef _WIN32
     std::string entry = zarn::testing::readText(dir / "config" / "autostart" / "zarn.desktop");
     EXPECT_NE(entry.find("\" --tray\n"), std::string::npos) << entry;
 #endif
-    ASSERT_TRUE(applyPrefs(s, req(R"({"startWithWindows":false})")));
+    ASSERT_TRUE(call("set-prefs", R"({"startWithWindows":false})"));
     EXPECT_FALSE(desktop::autostartEnabled());
     EXPECT_EQ(prefsView(s)["startWithWindows"], false);
 #ifndef _WIN32
@@ -267,7 +267,7 @@ TEST_F(PrefsTest, StartWithWindowsChangesTheRealStartupEntry) {
 
 TEST_F(PrefsTest, FailedStartupChangeChangesNothingElse) {
     autostartResult = fail("access denied");
-    auto r = applyPrefs(s, req(R"({"startWithWindows":true,"hotkey":false,"autoLockMinutes":10})"));
+    auto r = call("set-prefs", R"({"startWithWindows":true,"hotkey":false,"autoLockMinutes":10})");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrKind::internal);
     EXPECT_EQ(r.error().msg, "could not change startup setting: access denied");
@@ -277,17 +277,17 @@ TEST_F(PrefsTest, FailedStartupChangeChangesNothingElse) {
 }
 
 TEST_F(PrefsTest, BrowserFillSetsUpOrTearsDownTheBridge) {
-    ASSERT_TRUE(applyPrefs(s, req(R"({"browserFill":true})")));
+    ASSERT_TRUE(call("set-prefs", R"({"browserFill":true})"));
     EXPECT_EQ(calls, (std::vector<std::string>{"writeExtension", "bridgeSetup"}));
     calls.clear();
-    ASSERT_TRUE(applyPrefs(s, req(R"({"browserFill":false})")));
+    ASSERT_TRUE(call("set-prefs", R"({"browserFill":false})"));
     EXPECT_EQ(calls, (std::vector<std::string>{"registerNativeHost:off", "bridgeSetup"}));
     EXPECT_EQ(s.st.BrowserFill, false);
 }
 
 TEST_F(PrefsTest, FailedExtensionFolderKeepsTheSetting) {
     extensionResult = fail("disk full");
-    auto r = applyPrefs(s, req(R"({"browserFill":true})"));
+    auto r = call("set-prefs", R"({"browserFill":true})");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrKind::internal);
     EXPECT_EQ(r.error().msg, "couldn't set up the extension folder: disk full");
@@ -296,9 +296,9 @@ TEST_F(PrefsTest, FailedExtensionFolderKeepsTheSetting) {
 }
 
 TEST_F(PrefsTest, TurningOffHintsAndIconsDropsTheirCaches) {
-    ASSERT_TRUE(applyPrefs(s, req(R"({"twoFAHints":true,"siteIcons":true})")));
+    ASSERT_TRUE(call("set-prefs", R"({"twoFAHints":true,"siteIcons":true})"));
     EXPECT_TRUE(calls.empty());
-    ASSERT_TRUE(applyPrefs(s, req(R"({"twoFAHints":false,"siteIcons":false})")));
+    ASSERT_TRUE(call("set-prefs", R"({"twoFAHints":false,"siteIcons":false})"));
     EXPECT_EQ(calls, (std::vector<std::string>{"dropTwoFACache", "dropSiteIcons"}));
 }
 
@@ -307,13 +307,13 @@ TEST_F(PrefsTest, FailedSettingsWriteAnswersItsErrorAndRunsNoEffects) {
     s.path = (dir / "blocker" / "vault.json").string();
     s.trayOK = true;
     settings before = s.st;
-    auto r = applyPrefs(s, req(R"({"hotkey":false,"browserFill":true,"siteIcons":false})"));
+    auto r = call("set-prefs", R"({"hotkey":false,"browserFill":true,"siteIcons":false})");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().msg.starts_with("could not save settings: ")) << r.error().msg;
     EXPECT_EQ(s.st, before);
     EXPECT_TRUE(calls.empty());
 
-    auto t = applyTheme(s, req(R"({"theme":"blue"})"));
+    auto t = call("set-theme", R"({"theme":"blue"})");
     ASSERT_FALSE(t);
     EXPECT_TRUE(t.error().msg.starts_with("could not save settings: "));
     EXPECT_EQ(s.st.Theme, "green");

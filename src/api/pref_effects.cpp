@@ -1,4 +1,4 @@
-#include "settings/pref_effects.h"
+#include "api/pref_effects.h"
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_files.h"
