@@ -6,11 +6,9 @@
 #include "api/routes_raw.h"
 #include "api/session.h"
 #include "api/tools_api.h"
-#include "api/health_api.h"
+#include "api/insights_api.h"
 #include "api/shell_api.h"
-#include "icons/icons.h"
-#include "api/totp_api.h"
-#include "insights/twofa.h"
+#include "api/icons_api.h"
 #include "items/bulk.h"
 #include "items/export.h"
 #include "items/import.h"
@@ -32,7 +30,6 @@ std::vector<Endpoint> allEndpoints() {
     };
     add(sessionEndpoints());
     add(helloEndpoints());
-    add(totpEndpoints());
     add(settingsEndpoints());
     add(listEndpoints());
     add(saveEndpoints());
@@ -40,15 +37,12 @@ std::vector<Endpoint> allEndpoints() {
     add(bulkEndpoints());
     add(mergeEndpoints());
     add(tagEndpoints());
-    add(healthEndpoints());
-    add(twofaEndpoints());
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
     add(notesEndpoints());
     add(importEndpoints());
     add(exportEndpoints());
-    add(iconEndpoints());
     add(attachmentEndpoints());
     return all;
 }
@@ -78,6 +72,14 @@ std::vector<Route> table() {
         // bulk edits, tags, merging, import, export, attachments (section B)
 
         // insights and icons (section C)
+        route("health", healthEndpoint),
+        routeOwnLock("breach-check", breachCheckEndpoint),
+        route("totp", totpEndpoint),
+        route("totp-all", totpAllEndpoint),
+        route("2fa-hints", twofaHintsEndpoint),
+        routeOwnLock("2fa-update", twofaUpdateEndpoint),
+        route("icons", iconsEndpoint),
+        routeOwnLock("icons-fetch", iconsFetchEndpoint),
 
         // session, Hello, backups, settings, shell (section D)
 
