@@ -2,7 +2,6 @@
 // duplicates over every item, recomputed on each request.
 #include <benchmark/benchmark.h>
 
-#include "api/server.h"
 #include "insights/health.h"
 #include "insights/strength.h"
 #include "vault/vault.h"
@@ -25,10 +24,11 @@ void fill(Vault& v, int n) {
 }
 
 void BM_HealthReport(benchmark::State& state) {
-    server s;
+    BreachState breach;
     Vault v;
     fill(v, int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(healthReport(s, v));
+    const auto now = std::chrono::system_clock::now();
+    for (auto _ : state) benchmark::DoNotOptimize(healthReport(v, breach, now));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HealthReport)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

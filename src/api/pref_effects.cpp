@@ -25,7 +25,7 @@ PrefEffects defaultPrefEffects() {
         return {};
     };
     e.extensionDir = [](server&) { return extensionDir(); };
-    e.dropTwoFACache = [](server& s) { tfaDrop(s.path); };
+    e.dropTwoFACache = [](server& s) { tfaDrop(s.twofa, s.path); };
     e.dropSiteIcons = [](server& s) {
         if (!s.v || s.v->Icons.empty()) return;
         s.v->Icons.clear();

@@ -6,11 +6,9 @@
 #include "api/routes_raw.h"
 #include "api/session.h"
 #include "api/tools_api.h"
-#include "api/health_api.h"
+#include "api/insights_api.h"
 #include "api/shell_api.h"
-#include "icons/icons.h"
-#include "api/totp_api.h"
-#include "insights/twofa.h"
+#include "api/icons_api.h"
 #include "items/bulk.h"
 #include "items/export.h"
 #include "items/import.h"
@@ -30,20 +28,16 @@ std::vector<Endpoint> allEndpoints() {
     auto add = [&](std::vector<Endpoint> more) {
         for (auto& e : more) all.push_back(std::move(e));
     };
-    add(totpEndpoints());
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
     add(bulkEndpoints());
     add(mergeEndpoints());
     add(tagEndpoints());
-    add(healthEndpoints());
-    add(twofaEndpoints());
     add(bridgeEndpoints());
     add(notesEndpoints());
     add(importEndpoints());
     add(exportEndpoints());
-    add(iconEndpoints());
     add(attachmentEndpoints());
     return all;
 }
@@ -73,6 +67,14 @@ std::vector<Route> table() {
         // bulk edits, tags, merging, import, export, attachments (section B)
 
         // insights and icons (section C)
+        route("health", healthEndpoint),
+        routeOwnLock("breach-check", breachCheckEndpoint),
+        route("totp", totpEndpoint),
+        route("totp-all", totpAllEndpoint),
+        route("2fa-hints", twofaHintsEndpoint),
+        routeOwnLock("2fa-update", twofaUpdateEndpoint),
+        route("icons", iconsEndpoint),
+        routeOwnLock("icons-fetch", iconsFetchEndpoint),
 
         // session, Hello, backups, settings, shell (section D)
         route("status", statusEndpoint),

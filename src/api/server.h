@@ -10,6 +10,9 @@
 #include "api/hello_verifier.h"
 #include "api/signal.h"
 #include "crypto/secret_bytes.h"
+#include "icons/icons.h"
+#include "insights/breach.h"
+#include "insights/twofa.h"
 #include "settings/settings.h"
 #include "util/clock.h"
 
@@ -41,8 +44,9 @@ struct server {
     WallTime bridgeUsed{};
     std::string extVersion;
     std::string pendingRestore;
-    std::map<std::string, int> breach;
-    std::string breachAt;
+    BreachState breach;
+    TwoFAState twofa;                   // has its own lock: read while a download runs
+    IconState icons;
     bool helloAvail = false;
     crypto::SecretBytes helloKey;       // the data key under desktop::protectKey; empty when none
     MonoTime masterAt{};                // last proof of the master password (zero: none yet)

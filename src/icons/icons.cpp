@@ -172,8 +172,6 @@ std::set<std::string> hostsOf(const Vault& v, bool withTrash) {
     return hosts;
 }
 
-std::mutex iconFetchMu;  // one icons-fetch at a time
-
 }  // namespace
 
 std::string iconHost(const std::string& name, const Entry& e) {
@@ -311,43 +309,22 @@ const std::string& testIconBase() {
     return base;
 }
 
-namespace {
-
-Result<ojson> icons(server& s, const ApiReq&) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    ojson out = ojson::object();
-    if (s.st.siteIconsOn())
-        for (const auto& [host, icon] : (*v)->Icons)
-            if (!icon.png.empty()) out[host] = base64Encode(icon.png);
-    return ojson{{"icons", std::move(out)}};
+std::vector<std::string> iconHostsToFetch(const Vault& v, bool all) {
+    std::vector<std::string> hosts;
+    for (const auto& h : hostsOf(v, false)) {
+        if (!all) {
+            auto it = v.Icons.find(h);
+            if (it != v.Icons.end()) {
+                if (!it->second.png.empty()) continue;
+                if (auto age = daysSince(it->second.checked); age && *age < recheckDays) continue;
+            }
+        }
+        hosts.push_back(h);
+    }
+    return hosts;
 }
 
-Result<ojson> iconsFetch(server& s, const ApiReq& req) {
-    std::unique_lock busy(iconFetchMu, std::try_to_lock);
-    if (!busy.owns_lock()) return ojson{{"busy", true}};
-    std::vector<std::string> hosts;
-    std::shared_ptr<Vault> vault;
-    {
-        std::lock_guard l(s.mu);
-        auto v = unlocked(s);
-        if (!v) return std::unexpected(v.error());
-        if (!s.st.siteIconsOn()) return refuse(ErrKind::invalid, "Website icons are turned off");
-        vault = s.v;
-        for (const auto& h : hostsOf(**v, false)) {
-            if (!req.On) {
-                auto it = (*v)->Icons.find(h);
-                if (it != (*v)->Icons.end()) {
-                    if (!it->second.png.empty()) continue;
-                    if (auto age = daysSince(it->second.checked); age && *age < recheckDays) continue;
-                }
-            }
-            hosts.push_back(h);
-        }
-    }
-    if (hosts.empty()) return ojson{{"checked", 0}, {"found", 0}};
-
-    const iconClient client = newIconClient(testIconBase());
+std::map<std::string, std::vector<uint8_t>> fetchIcons(const iconClient& c, const std::vector<std::string>& hosts) {
     std::mutex resultsMu;
     std::map<std::string, std::vector<uint8_t>> results;
     size_t next = 0;
@@ -359,7 +336,7 @@ Result<ojson> iconsFetch(server& s, const ApiReq& req) {
                 if (next == hosts.size()) return;
                 host = hosts[next++];
             }
-            auto png = fetchIcon(client, host);
+            auto png = fetchIcon(c, host);
             std::lock_guard l(resultsMu);
             results[host] = png ? std::move(*png) : std::vector<uint8_t>{};
         }
@@ -367,20 +344,19 @@ Result<ojson> iconsFetch(server& s, const ApiReq& req) {
     std::vector<std::thread> workers;
     for (size_t i = 0; i < std::min<size_t>(parallelHosts, hosts.size()); ++i) workers.emplace_back(worker);
     for (auto& t : workers) t.join();
+    return results;
+}
 
-    std::lock_guard l(s.mu);
-    // The same vault still open: a lock (or a lock and unlock) meanwhile voids these results.
-    if (!s.v || s.v != vault || !s.st.siteIconsOn()) return fail("Zarn was locked before the icons finished");
-    Vault& v = *s.v;
+Result<int> storeIcons(Vault& v, const std::vector<std::string>& hosts, std::map<std::string, std::vector<uint8_t>>& found) {
     auto before = v.Icons;
     std::string today = todayText();
-    int found = 0;
+    int count = 0;
     for (const auto& h : hosts) {
-        auto& png = results[h];
+        auto& png = found[h];
         auto& icon = v.Icons[h];
         if (!png.empty()) {
             icon.png = std::move(png);
-            ++found;
+            ++count;
         }
         icon.checked = today;
     }
@@ -389,13 +365,7 @@ Result<ojson> iconsFetch(server& s, const ApiReq& req) {
         v.Icons = std::move(before);
         return failWrap("could not save: ", ok.error());
     }
-    return ojson{{"checked", hosts.size()}, {"found", found}};
-}
-
-}  // namespace
-
-std::vector<Endpoint> iconEndpoints() {
-    return {{"icons", false, icons}, {"icons-fetch", true, iconsFetch}};
+    return count;
 }
 
 }  // namespace zarn

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "insights/health.h"
-#include "items/item_access.h"
+#include "net/http.h"
 #include "net/url.h"
 #include "util/utf8.h"
 #include "vault/vault.h"
@@ -108,26 +108,17 @@ Result<std::map<std::string, int>> lookUpHashes(const std::vector<std::string>& 
     return results;
 }
 
-Result<ojson> breachCheck(server& s, const ApiReq&) {
-    std::vector<std::string> hashes;
-    {
-        std::lock_guard l(s.mu);
-        auto v = unlocked(s);
-        if (!v) return std::unexpected(v.error());
-        std::set<std::string> distinct;
-        for (const auto& [name, e] : (*v)->Entries)
-            if (e.hasCheckablePassword()) distinct.insert(sha1Hex(e.password));
-        distinct.erase("");
-        hashes.assign(distinct.begin(), distinct.end());
-    }
-    auto found = lookUpHashes(hashes, breachBase());
-    if (!found) return std::unexpected(found.error());
-    std::lock_guard l(s.mu);
-    for (const auto& [hash, count] : *found) s.breach[hash] = count;
-    s.breachAt = stampNow(*s.clock);
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    return healthReport(s, **v);
+std::vector<std::string> passwordHashes(const Vault& v) {
+    std::set<std::string> distinct;
+    for (const auto& [name, e] : v.Entries)
+        if (e.hasCheckablePassword()) distinct.insert(sha1Hex(e.password));
+    distinct.erase("");
+    return {distinct.begin(), distinct.end()};
+}
+
+void recordBreaches(BreachState& state, const std::map<std::string, int>& found, std::string at) {
+    for (const auto& [hash, count] : found) state.counts[hash] = count;
+    state.checkedAt = std::move(at);
 }
 
 }  // namespace zarn

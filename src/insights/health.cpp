@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <set>
 
-#include "api/server.h"
 #include "crypto/crypto.h"
 #include "insights/strength.h"
 #include "items/list.h"
@@ -213,8 +214,7 @@ ojson duplicates(const Vault& v) {
     return out;
 }
 
-ojson healthReport(const server& s, const Vault& v) {
-    auto now = s.clock->wall();
+ojson healthReport(const Vault& v, const BreachState& breach, system_clock::time_point now) {
     // Items by their exact password, without copying a password.
     std::map<std::string_view, std::vector<const std::string*>> byPassword;
     for (const auto& [name, e] : v.Entries)
@@ -231,8 +231,8 @@ ojson healthReport(const server& s, const Vault& v) {
         for (const std::string* n : byPassword[e.password])
             if (*n != name) others.push_back(*n);
         std::string hash = sha1Hex(e.password);
-        auto found = s.breach.find(hash);
-        int64_t seen = found == s.breach.end() ? -1 : found->second;
+        auto found = breach.counts.find(hash);
+        int64_t seen = found == breach.counts.end() ? -1 : found->second;
         bool isWeak = level <= 2, isOld = age > 365, isReused = !others.empty();
         weak += isWeak;
         old += isOld;
@@ -258,7 +258,7 @@ ojson healthReport(const server& s, const Vault& v) {
     out["reused"] = reused;
     out["old"] = old;
     out["breached"] = breached;
-    out["checkedAt"] = s.breachAt;
+    out["checkedAt"] = breach.checkedAt;
     out["score"] = total ? clean * 100 / total : 100;
     out["reminders"] = reminders(v, now);
     out["duplicates"] = duplicates(v);

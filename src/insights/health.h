@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "api/api.h"
+#include "insights/breach.h"
 #include "items/item.h"
 
 namespace zarn {
 
 class Vault;
-struct server;
 
 // A due reminder of an item.
 struct reminder {
@@ -45,7 +44,7 @@ std::string siteKey(std::string_view url);
 // numbered suffix, or the same card number. Each a list of dupItem rows.
 ojson duplicates(const Vault& v);
 
-// The whole report of the open vault, with the breach counts the server holds.
-ojson healthReport(const server& s, const Vault& v);
+// The whole report of the open vault at `now`, with the breach counts found so far.
+ojson healthReport(const Vault& v, const BreachState& breach, std::chrono::system_clock::time_point now);
 
 }  // namespace zarn

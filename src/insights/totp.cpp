@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "crypto/crypto.h"
+#include "items/list.h"
 #include "util/base32.h"
 #include "util/utf8.h"
 
@@ -184,6 +185,30 @@ Result<totpCode> totpConfig::code(std::chrono::sys_seconds t) const {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*u", digits, unsigned(bin % mod));
     return totpCode{buf, int(period - into)};
+}
+
+ojson codeViews(const std::map<std::string, Entry>& items, std::chrono::sys_seconds at) {
+    std::vector<std::pair<std::string, ojson>> rows;
+    for (const auto& [name, e] : items) {
+        auto secret = e.extra.find("totp");
+        if (secret == e.extra.end() || secret->second.empty()) continue;
+        auto cfg = parseTOTP(secret->second);
+        if (!cfg) continue;
+        auto c = cfg->code(at);
+        if (!c) continue;
+        ojson row;
+        row["name"] = name;
+        row["type"] = e.kind();
+        row["sub"] = summarize(name, e).sub;
+        row["code"] = c->code;
+        row["remaining"] = c->remaining;
+        row["period"] = cfg->period;
+        rows.emplace_back(foldCase(name), std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ojson list = ojson::array();
+    for (auto& [key, row] : rows) list.push_back(std::move(row));
+    return list;
 }
 
 }  // namespace zarn

@@ -2,10 +2,12 @@
 // Time-based one-time codes: reading an item's 2FA secret and computing its current code.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "items/item.h"
 #include "util/error.h"
 
 namespace zarn {
@@ -39,5 +41,9 @@ struct totpConfig {
 
 // A bare Base32 secret or an "otpauth://" link; errors carry a lower-case message for the user.
 Result<totpConfig> parseTOTP(std::string_view text);
+
+// The current code of every item with a readable 2FA secret, at one moment, sorted by the
+// lower-case name; items whose secret does not parse are left out.
+ojson codeViews(const std::map<std::string, Entry>& items, std::chrono::sys_seconds at);
 
 }  // namespace zarn

@@ -35,9 +35,6 @@ constexpr auto downloadTimeout = std::chrono::seconds(25);
 constexpr int maxDepth = 8;  // the document nests four levels; anything far deeper is not one
 constexpr std::string_view agent = "Zarn/1.0 (password manager; 2FA suggestions)";
 
-std::mutex tfaMu;                         // guards tfaData
-std::shared_ptr<const tfaCache> tfaData;  // loaded once, replaced by each download
-
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -125,12 +122,6 @@ std::string utcText(system_clock::time_point t) {
     return buf;
 }
 
-// Fresh: fetched less than a week before `now` (and not after it).
-bool fresh(const tfaCache& c, system_clock::time_point now) {
-    auto at = readRFC3339(c.fetched);
-    return at && *at <= now && now - *at < freshFor;
-}
-
 std::optional<std::string> readSmallFile(const std::string& path) {
     std::ifstream in(pathOf(path), std::ios::binary);
     if (!in) return std::nullopt;
@@ -152,82 +143,6 @@ std::string webHost(const std::string& name, const Entry& e) {
     if (st.host.empty() || privateHost(st.host)) return {};
     if (st.port.empty() || st.port == "443" || st.port == "80") return st.host;
     return st.host + ":" + st.port;
-}
-
-Result<tfaCache> download(const std::string& address, system_clock::time_point now) {
-    net::options o;
-    o.timeout = downloadTimeout;
-    o.maxBytes = maxBody;
-    o.headers = {{"User-Agent", std::string(agent)}};
-    // A test directory on this machine may speak plain HTTP; every other address needs https.
-    if (auto u = net::parseURL(address); u && net::loopbackHost(u->host)) o.loopbackHttp = true;
-    auto r = net::get(address, o);
-    const std::string notUnderstood = "2FA Directory sent something Zarn doesn't understand";
-    if (!r) {
-        if (r.error().is(ErrKind::cutOff)) return fail("the download was cut off. Try again");
-        if (r.error().is(ErrKind::tooLarge)) return fail(notUnderstood);
-        return fail("couldn't reach 2FA Directory. Check your internet connection");
-    }
-    if (r->status != 200) return fail("2FA Directory didn't answer. Try again later");
-    auto c = parseTfaDirectory(r->body, utcText(now));
-    if (!c) return fail(notUnderstood);
-    return std::move(*c);
-}
-
-ojson figures(const tfaCache& c) { return ojson{{"sites", c.sites.size()}, {"fetched", c.fetched}}; }
-
-Result<ojson> twofaUpdate(server& s, const ApiReq& r) {
-    std::string vaultPath;
-    bool on = false;
-    {
-        std::lock_guard l(s.mu);
-        auto v = unlocked(s);
-        if (!v) return std::unexpected(v.error());
-        on = s.st.TwoFAHints.value_or(false);
-        vaultPath = s.path;
-    }
-    if (!on) return refuse(ErrKind::invalid, "2FA suggestions are turned off");
-    auto now = s.clock->wall();
-    if (!r.On)
-        if (auto c = tfaLoad(vaultPath); c && fresh(*c, now)) return figures(*c);
-    auto c = download(tfaURL(), now);
-    if (!c) return std::unexpected(c.error());
-    auto next = std::make_shared<const tfaCache>(std::move(*c));
-    // Turned off while the download ran: keep nothing of it.
-    std::lock_guard l(s.mu);
-    if (!s.st.TwoFAHints.value_or(false)) return refuse(ErrKind::invalid, "2FA suggestions are turned off");
-    (void)writeFileAtomic(tfaPath(vaultPath), tfaCacheText(*next));
-    {
-        std::lock_guard t(tfaMu);
-        tfaData = next;
-    }
-    return figures(*next);
-}
-
-Result<ojson> twofaHints(server& s, const ApiReq&) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    if (!s.st.TwoFAHints.value_or(false)) return ojson{{"on", false}};
-    auto c = tfaLoad(s.path);
-    if (!c) return ojson{{"on", true}, {"hints", ojson::array()}, {"fetched", ""}};
-    struct hint {
-        std::string key, name;
-        const tfaSite* site;
-    };
-    std::vector<hint> found;
-    for (const auto& [name, e] : (*v)->Entries) {
-        if (e.kind() != "login") continue;
-        if (auto t = e.extra.find("totp"); t != e.extra.end() && !t->second.empty()) continue;
-        if (auto m = tfaMatch(*c, tfaHost(name, e))) found.push_back({foldCase(name), name, &m->second});
-    }
-    std::stable_sort(found.begin(), found.end(), [](const hint& a, const hint& b) { return a.key < b.key; });
-    ojson hints = ojson::array();
-    for (const auto& h : found) {
-        ojson j{{"name", h.name}, {"site", h.site->n}};
-        if (!h.site->d.empty()) j["doc"] = h.site->d;
-        hints.push_back(std::move(j));
-    }
-    return ojson{{"on", true}, {"hints", std::move(hints)}, {"fetched", c->fetched}, {"sites", c->sites.size()}};
 }
 
 }  // namespace
@@ -299,21 +214,27 @@ std::optional<tfaCache> parseTfaDirectory(std::string_view body, const std::stri
     return c;
 }
 
-std::shared_ptr<const tfaCache> tfaLoad(const std::string& vaultPath) {
-    std::lock_guard l(tfaMu);
-    if (!tfaData) {
+std::shared_ptr<const tfaCache> tfaLoad(TwoFAState& state, const std::string& vaultPath) {
+    std::lock_guard l(state.mu);
+    if (!state.data) {
         auto text = readSmallFile(tfaPath(vaultPath));
         if (!text) return nullptr;
         auto c = parseTfaCache(*text);
-        if (c && !c->sites.empty()) tfaData = std::make_shared<const tfaCache>(std::move(*c));
+        if (c && !c->sites.empty()) state.data = std::make_shared<const tfaCache>(std::move(*c));
     }
-    return tfaData;
+    return state.data;
 }
 
-void tfaDrop(const std::string& vaultPath) {
+void tfaKeep(TwoFAState& state, const std::string& vaultPath, std::shared_ptr<const tfaCache> c) {
+    (void)writeFileAtomic(tfaPath(vaultPath), tfaCacheText(*c));
+    std::lock_guard l(state.mu);
+    state.data = std::move(c);
+}
+
+void tfaDrop(TwoFAState& state, const std::string& vaultPath) {
     {
-        std::lock_guard l(tfaMu);
-        tfaData.reset();
+        std::lock_guard l(state.mu);
+        state.data.reset();
     }
     std::error_code ec;
     std::filesystem::remove(pathOf(tfaPath(vaultPath)), ec);
@@ -335,11 +256,52 @@ const std::pair<const std::string, tfaSite>* tfaMatch(const tfaCache& c, std::st
     return nullptr;
 }
 
-std::vector<Endpoint> twofaEndpoints() {
-    return {
-        {"2fa-hints", false, twofaHints},
-        {"2fa-update", true, twofaUpdate},
+bool tfaFresh(const tfaCache& c, system_clock::time_point now) {
+    auto at = readRFC3339(c.fetched);
+    return at && *at <= now && now - *at < freshFor;
+}
+
+Result<tfaCache> tfaDownload(const std::string& address, system_clock::time_point now) {
+    net::options o;
+    o.timeout = downloadTimeout;
+    o.maxBytes = maxBody;
+    o.headers = {{"User-Agent", std::string(agent)}};
+    // A test directory on this machine may speak plain HTTP; every other address needs https.
+    if (auto u = net::parseURL(address); u && net::loopbackHost(u->host)) o.loopbackHttp = true;
+    auto r = net::get(address, o);
+    const std::string notUnderstood = "2FA Directory sent something Zarn doesn't understand";
+    if (!r) {
+        if (r.error().is(ErrKind::cutOff)) return fail("the download was cut off. Try again");
+        if (r.error().is(ErrKind::tooLarge)) return fail(notUnderstood);
+        return fail("couldn't reach 2FA Directory. Check your internet connection");
+    }
+    if (r->status != 200) return fail("2FA Directory didn't answer. Try again later");
+    auto c = parseTfaDirectory(r->body, utcText(now));
+    if (!c) return fail(notUnderstood);
+    return std::move(*c);
+}
+
+ojson tfaFigures(const tfaCache& c) { return ojson{{"sites", c.sites.size()}, {"fetched", c.fetched}}; }
+
+ojson tfaHints(const Vault& v, const tfaCache& c) {
+    struct hint {
+        std::string key, name;
+        const tfaSite* site;
     };
+    std::vector<hint> found;
+    for (const auto& [name, e] : v.Entries) {
+        if (e.kind() != "login") continue;
+        if (auto t = e.extra.find("totp"); t != e.extra.end() && !t->second.empty()) continue;
+        if (auto m = tfaMatch(c, tfaHost(name, e))) found.push_back({foldCase(name), name, &m->second});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const hint& a, const hint& b) { return a.key < b.key; });
+    ojson hints = ojson::array();
+    for (const auto& h : found) {
+        ojson j{{"name", h.name}, {"site", h.site->n}};
+        if (!h.site->d.empty()) j["doc"] = h.site->d;
+        hints.push_back(std::move(j));
+    }
+    return hints;
 }
 
 }  // namespace zarn

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "api/api.h"
 #include "items/item.h"
+#include "util/error.h"
 
 namespace zarn {
 
@@ -26,6 +28,14 @@ struct tfaCache {
     bool operator==(const tfaCache&) const = default;
 };
 
+// The directory as loaded in this process; downloads replace it off the vault lock.
+struct TwoFAState {
+    std::mutex mu;                        // guards data
+    std::shared_ptr<const tfaCache> data;  // loaded once, replaced by each download
+};
+
+class Vault;
+
 // ZARN_2FA_URL as the process found it, else the public directory's document.
 const std::string& tfaURL();
 // "2fa-directory.json" in the vault file's folder.
@@ -41,16 +51,26 @@ std::optional<tfaCache> parseTfaDirectory(std::string_view body, const std::stri
 
 // The loaded cache, reading the file beside the vault the first time one is there; null when
 // there is none or it lists no site.
-std::shared_ptr<const tfaCache> tfaLoad(const std::string& vaultPath);
+std::shared_ptr<const tfaCache> tfaLoad(TwoFAState& state, const std::string& vaultPath);
+// Writes a downloaded directory beside the vault (a failed write keeps it in memory only) and
+// makes it the loaded one.
+void tfaKeep(TwoFAState& state, const std::string& vaultPath, std::shared_ptr<const tfaCache> c);
 // Forgets the loaded cache and deletes the file (suggestions turned off).
-void tfaDrop(const std::string& vaultPath);
+void tfaDrop(TwoFAState& state, const std::string& vaultPath);
+
+// Fetched less than a week before `now` (and not after it).
+bool tfaFresh(const tfaCache& c, std::chrono::system_clock::time_point now);
+// Downloads the directory at `address` as fetched at `now`; errors are sentences for the user.
+Result<tfaCache> tfaDownload(const std::string& address, std::chrono::system_clock::time_point now);
+// {"sites": count, "fetched": time} of a cache.
+ojson tfaFigures(const tfaCache& c);
+// The logins of a listed site that hold no 2FA secret, sorted by lower-case name: each
+// {"name", "site", and "doc" when the directory links one}.
+ojson tfaHints(const Vault& v, const tfaCache& c);
 
 // The host a login's site is looked up under: the item's web host, without a port.
 std::string tfaHost(const std::string& name, const Entry& e);
 // The listed domain a host belongs to: the host itself, else each parent of two labels or more.
 const std::pair<const std::string, tfaSite>* tfaMatch(const tfaCache& c, std::string_view host);
-
-// 2fa-hints (under `mu`) and 2fa-update (takes `mu` itself, not while it downloads).
-std::vector<Endpoint> twofaEndpoints();
 
 }  // namespace zarn

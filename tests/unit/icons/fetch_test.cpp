@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/api.h"
+#include "api/frame.h"
 #include "icon_fixtures.h"
 #include "icons/decode.h"
 #include "icons/icons.h"
@@ -308,15 +308,13 @@ protected:
         ASSERT_TRUE(made) << made.error().msg;
         srv->v = made->vault;
         srv->st.SiteIcons = true;
-        for (auto& e : iconEndpoints()) endpoints[e.name] = e.fn;
     }
     void TearDown() override {
         srv.reset();
         fs::remove_all(dir);
     }
     Result<ojson> call(const std::string& name, bool on = false) {
-        auto req = decodeApiReq(json{{"on", on}}.dump());
-        return endpoints.at(name)(*srv, *req);
+        return callRoute(*srv, name, json{{"on", on}}.dump());
     }
     void addLogin(const std::string& name, const std::string& url) {
         Entry e;
@@ -325,7 +323,6 @@ protected:
     }
     fs::path dir;
     std::unique_ptr<server> srv;
-    std::map<std::string, Handler> endpoints;
 };
 
 TEST_F(IconsFetchEndpoint, RemembersHostsWithoutIconForThirtyDays) {

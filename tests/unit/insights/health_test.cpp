@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "insights/breach.h"
 #include "insights/health.h"
 #include "insights/strength.h"
 #include "util/localtime.h"
@@ -128,4 +131,41 @@ TEST(Health, RemindersAndDays) {
     aged.pwChanged = "not a time";
     EXPECT_EQ(ageDays(aged, now), 400);
     EXPECT_EQ(ageDays(Entry{}, now), 0);
+}
+
+TEST(Health, ReportReadsTheBreachCountsFoundSoFar) {
+    auto now = system_clock::from_time_t(1780000000);
+    Vault v;
+    auto login = [&](std::string password) {
+        Entry e;
+        e.password = std::move(password);
+        e.pwChanged = localTimeText(now);
+        return e;
+    };
+    v.Entries["Found"] = login("Tr0ub4dour&3xtra-long");
+    v.Entries["Same"] = login("Tr0ub4dour&3xtra-long");
+    v.Entries["Clean"] = login("correct-horse-battery-staple-9");
+    v.Entries["Unchecked"] = login("zq8#Kp2!vW5@rT7x");
+    v.Entries["Empty"] = login("");
+
+    auto hashes = passwordHashes(v);
+    ASSERT_EQ(hashes.size(), 3u);  // one per distinct password, the empty one left out
+    EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
+    EXPECT_EQ(std::count(hashes.begin(), hashes.end(), sha1Hex("Tr0ub4dour&3xtra-long")), 1);
+
+    BreachState breach;
+    ojson before = healthReport(v, breach, now);
+    EXPECT_EQ(before["checkedAt"], "");
+    EXPECT_EQ(before["breached"], 0);
+    for (const auto& item : before["items"]) EXPECT_EQ(item["breached"], -1) << item["name"];
+
+    recordBreaches(breach, {{sha1Hex("Tr0ub4dour&3xtra-long"), 42}}, "2026-05-28 10:00:00");
+    recordBreaches(breach, {{sha1Hex("correct-horse-battery-staple-9"), 0}}, "2026-05-28 11:00:00");
+    ojson after = healthReport(v, breach, now);
+    EXPECT_EQ(after["checkedAt"], "2026-05-28 11:00:00");  // the latest check; earlier counts stay
+    EXPECT_EQ(after["breached"], 2);
+    EXPECT_EQ(after["total"], 4);
+    std::map<std::string, int64_t> seen;
+    for (const auto& item : after["items"]) seen[item["name"].get<std::string>()] = item["breached"].get<int64_t>();
+    EXPECT_EQ(seen, (std::map<std::string, int64_t>{{"Clean", 0}, {"Found", 42}, {"Same", 42}, {"Unchecked", -1}}));
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "insights/twofa.h"
+#include "temp_dir.h"
+#include "vault/vault.h"
 
 using namespace zarn;
 using nlohmann::json;
@@ -100,4 +104,38 @@ TEST(TwoFADirectory, HostsAndMatches) {
         e.url = url;
         EXPECT_EQ(tfaHost(name, e), want) << name << " " << url;
     }
+}
+
+TEST(TwoFADirectory, KeptBesideTheVaultUntilDropped) {
+    zarn::testing::TempDir scratch;
+    const std::string vaultPath = (scratch.path() / "vault.json").string();
+    TwoFAState state;
+    EXPECT_EQ(tfaLoad(state, vaultPath), nullptr);  // no file yet
+
+    auto kept = std::make_shared<const tfaCache>(tfaCache{"2025-05-01T10:00:00Z", {{"mail.example", {"Mail", ""}}}});
+    tfaKeep(state, vaultPath, kept);
+    EXPECT_EQ(tfaLoad(state, vaultPath), kept);
+    TwoFAState fresh;  // as the next start finds it
+    auto read = tfaLoad(fresh, vaultPath);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read, *kept);
+    EXPECT_EQ(tfaFigures(*read).dump(), R"({"sites":1,"fetched":"2025-05-01T10:00:00Z"})");
+
+    Vault v;
+    Entry login, withCode, note;
+    login.url = "https://www.mail.example/in";
+    withCode.url = login.url;
+    withCode.extra["totp"] = "JBSWY3DPEHPK3PXP";
+    note.type = "note";
+    note.url = login.url;
+    v.Entries["b mail"] = login;
+    v.Entries["A mail"] = login;
+    v.Entries["Coded"] = withCode;
+    v.Entries["Note"] = note;
+    v.Entries["Other"] = Entry{};
+    EXPECT_EQ(tfaHints(v, *read).dump(), R"([{"name":"A mail","site":"Mail"},{"name":"b mail","site":"Mail"}])");
+
+    tfaDrop(fresh, vaultPath);
+    EXPECT_FALSE(std::filesystem::exists(tfaPath(vaultPath)));
+    EXPECT_EQ(tfaLoad(fresh, vaultPath), nullptr);
 }

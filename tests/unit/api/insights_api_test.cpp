@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/api.h"
-#include "api/totp_api.h"
+#include "api/frame.h"
 #include "util/base32.h"
 #include "vault/vault.h"
 
@@ -38,11 +37,7 @@ protected:
         clock.at = system_clock::time_point(seconds(59));
         s.clock = &clock;
     }
-    Result<ojson> call(const std::string& name, const ApiReq& r = {}) {
-        for (auto& e : totpEndpoints())
-            if (e.name == name) return e.fn(s, r);
-        return fail("no endpoint " + name);
-    }
+    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(s, name, body.dump()); }
     Vault& unlock() {
         s.v = std::make_shared<Vault>();
         return *s.v;
@@ -63,21 +58,17 @@ TEST_F(TotpEndpoints, OneCodeOrTheReasonThereIsNone) {
     v.Entries["plain"] = withTotp("");
     v.Entries["broken"] = withTotp("not a secret");
 
-    ApiReq r;
-    r.Name = "bank";
-    auto ok = call("totp", r);
+    auto ok = call("totp", {{"name", "bank"}});
     ASSERT_TRUE(ok) << ok.error().msg;
     EXPECT_EQ(ok->dump(), R"({"code":"94287082","remaining":1,"period":30})");
 
     for (const char* name : {"plain", "missing"}) {
-        r.Name = name;
-        auto none = call("totp", r);
+        auto none = call("totp", {{"name", name}});
         ASSERT_FALSE(none) << name;
         EXPECT_EQ(none.error().kind, ErrKind::notFound);
         EXPECT_EQ(none.error().msg, "No 2FA secret saved for this item");
     }
-    r.Name = "broken";
-    auto bad = call("totp", r);
+    auto bad = call("totp", {{"name", "broken"}});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, ErrKind::invalid);
     EXPECT_EQ(bad.error().msg.rfind("that doesn't look like a 2FA secret", 0), 0u);
