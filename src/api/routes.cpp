@@ -11,10 +11,8 @@
 #include "icons/icons.h"
 #include "api/totp_api.h"
 #include "insights/twofa.h"
-#include "items/bulk.h"
-#include "items/export.h"
-#include "items/import.h"
-#include "items/attachments.h"
+#include "api/bulk_api.h"
+#include "api/transfer_api.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -37,19 +35,13 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
-    add(bulkEndpoints());
-    add(mergeEndpoints());
-    add(tagEndpoints());
     add(healthEndpoints());
     add(twofaEndpoints());
     add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
     add(notesEndpoints());
-    add(importEndpoints());
-    add(exportEndpoints());
     add(iconEndpoints());
-    add(attachmentEndpoints());
     return all;
 }
 
@@ -76,6 +68,17 @@ std::vector<Route> table() {
         // items: save, list, versions, notes (section A)
 
         // bulk edits, tags, merging, import, export, attachments (section B)
+        route("rename-many", renameManyEndpoint),
+        route("bulk", bulkEndpoint),
+        route("rename-tag", renameTagEndpoint),
+        route("merge", mergeEndpoint),
+        route("import", importEndpoint),
+        routeOwnLock("export", exportEndpoint),
+        route("attach", attachEndpoint),
+        route("detach", detachEndpoint),
+        route("file", fileEndpoint),
+        routeOwnLock("file-save", fileSaveEndpoint),
+        route("set-look", setLookEndpoint),
 
         // insights and icons (section C)
 
@@ -92,7 +95,10 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> all = [] {
         std::map<std::string, Route> out;
         for (auto& r : table()) out.emplace(r.name, std::move(r));
-        for (auto& e : allEndpoints()) out.emplace(e.name, legacy(std::move(e)));
+        for (auto& e : allEndpoints()) {
+            std::string name = e.name;
+            out.emplace(std::move(name), legacy(std::move(e)));
+        }
         return out;
     }();
     return all;
