@@ -9,10 +9,8 @@
 #include "api/insights_api.h"
 #include "api/shell_api.h"
 #include "api/icons_api.h"
-#include "items/bulk.h"
-#include "items/export.h"
-#include "items/import.h"
-#include "items/attachments.h"
+#include "api/bulk_api.h"
+#include "api/transfer_api.h"
 #include "items/list.h"
 #include "items/notes.h"
 #include "items/save.h"
@@ -31,14 +29,8 @@ std::vector<Endpoint> allEndpoints() {
     add(listEndpoints());
     add(saveEndpoints());
     add(versionEndpoints());
-    add(bulkEndpoints());
-    add(mergeEndpoints());
-    add(tagEndpoints());
     add(bridgeEndpoints());
     add(notesEndpoints());
-    add(importEndpoints());
-    add(exportEndpoints());
-    add(attachmentEndpoints());
     return all;
 }
 
@@ -65,6 +57,17 @@ std::vector<Route> table() {
         // items: save, list, versions, notes (section A)
 
         // bulk edits, tags, merging, import, export, attachments (section B)
+        route("rename-many", renameManyEndpoint),
+        route("bulk", bulkEndpoint),
+        route("rename-tag", renameTagEndpoint),
+        route("merge", mergeEndpoint),
+        route("import", importEndpoint),
+        routeOwnLock("export", exportEndpoint),
+        route("attach", attachEndpoint),
+        route("detach", detachEndpoint),
+        route("file", fileEndpoint),
+        routeOwnLock("file-save", fileSaveEndpoint),
+        route("set-look", setLookEndpoint),
 
         // insights and icons (section C)
         route("health", healthEndpoint),

@@ -1,12 +1,15 @@
 #pragma once
-// Files kept inside an item (attach, detach, file, file-save) and an item's own look (set-look).
+// Files kept inside an item, and an item's own look (a picture or a color).
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "api/api.h"
+#include "items/item.h"
+#include "util/clock.h"
+#include "util/error.h"
 
 namespace zarn {
+
+class Vault;
 
 inline constexpr int64_t maxFileBytes = 10 * 1024 * 1024;
 inline constexpr int64_t maxVaultFileBytes = 50 * 1024 * 1024;  // trashed items' files count too
@@ -16,7 +19,21 @@ inline constexpr int64_t maxLookBytes = 5 * 1024 * 1024;
 // or last ("archive.tar.gz" gives "gz"; ".bashrc" and "name." give none).
 std::string saveExtension(const std::string& fileName);
 
-// attach, detach, file, file-save, set-look.
-std::vector<Endpoint> attachmentEndpoints();
+// Adds a file (`data64`, base64) to the item and saves; gives the stored file without its bytes.
+Result<Attachment> attachFile(Vault& v, const std::string& item, const std::string& data64,
+                              const std::string& fileName, const std::string& mime, Clock& clock);
+
+// Removes the item's file `id` and saves.
+Status detachFile(Vault& v, const std::string& item, const std::string& id);
+
+// The item's file `id`: the item's own refusal when there is no such item, else "File not found".
+Result<const Attachment*> itemFile(Vault& v, const std::string& item, const std::string& id);
+
+// The item's file `id`, or null when the item or the file is missing.
+const Attachment* storedFile(const Vault& v, const std::string& item, const std::string& id);
+
+// Sets the item's look and saves: none when `plain`, else the picture `data64` (base64) when
+// given, else the color "#RRGGBB".
+Status setItemLook(Vault& v, const std::string& item, bool plain, const std::string& data64, const std::string& color);
 
 }  // namespace zarn

@@ -1,16 +1,9 @@
 #include "items/export.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "crypto/crypto.h"
-#include "desktop/files.h"
-#include "desktop/shell.h"
-#include "util/localtime.h"
 #include "util/utf8.h"
-#include "vault/backups.h"
-#include "vault/vault.h"
 
 namespace zarn {
 
@@ -124,53 +117,6 @@ std::vector<const std::pair<const std::string, Entry>*> sortedItems(const std::m
     return out;
 }
 
-Result<ojson> exportEndpoint(server& s, const ApiReq& r) {
-    const bool csv = r.Format == "csv";
-    crypto::SecretString text;
-    size_t count = 0;
-    std::string today;
-    {
-        std::unique_lock l(s.mu);
-        auto v = unlocked(s);
-        if (!v) return std::unexpected(v.error());
-        if (!(*v)->CheckMaster(r.Password)) {
-            // A wrong guess here counts like one at the lock screen, and waits without the lock.
-            s.fails++;
-            auto wait = std::clamp(std::chrono::milliseconds(500) * s.fails, std::chrono::milliseconds(1000),
-                                   std::chrono::milliseconds(5000));
-            l.unlock();
-            s.clock->sleep(wait);
-            return refuse(ErrKind::denied, "That isn't your master password");
-        }
-        if (csv) text = exportCSV((*v)->Entries);
-        count = (*v)->Entries.size();
-        today = fileTimeText(s.clock->wall()).substr(0, 10);
-    }
-    desktop::dialogSpec spec =
-        csv ? desktop::dialogSpec{true, "Export your passwords (NOT encrypted)", "Zarn export " + today + ".csv",
-                                  "CSV spreadsheet (*.csv)", "*.csv", "csv"}
-            : desktop::dialogSpec{true, "Export an encrypted copy of your vault", "Zarn export " + today + ".zarn",
-                                  "Zarn backup (*.zarn)", "*.zarn", "zarn"};
-    auto choice = desktop::fileDialog(spec);
-    if (!choice || !choice->chosen) {
-        text.clear();
-        if (!choice) return failWrap("couldn't show the file dialog: ", choice.error());
-        return ojson{{"cancelled", true}};
-    }
-    if (csv) {
-        auto w = writeFileDirect(choice->path, text);
-        text.clear();
-        // The file could not be made at all, or it was left part-written.
-        if (!w && w.error().msg.starts_with("open ")) return failWrap("could not export: ", w.error());
-        if (!w) return fail("could not finish writing the export");
-    } else {
-        std::lock_guard l(s.mu);
-        if (auto v = unlocked(s); !v) return std::unexpected(v.error());
-        if (auto c = copyFile(s.path, choice->path); !c) return failWrap("could not export: ", c.error());
-    }
-    return ojson{{"path", choice->path}, {"count", count}};
-}
-
 }  // namespace
 
 crypto::SecretString exportCSV(const std::map<std::string, Entry>& items) {
@@ -183,7 +129,5 @@ crypto::SecretString exportCSV(const std::map<std::string, Entry>& items) {
     for (const auto* item : sortedItems(items)) appendRow(out, item->first, item->second);
     return out;
 }
-
-std::vector<Endpoint> exportEndpoints() { return {{"export", true, exportEndpoint}}; }
 
 }  // namespace zarn

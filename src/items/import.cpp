@@ -6,7 +6,6 @@
 #include "crypto/crypto.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
-#include "items/save.h"
 #include "items/validate.h"
 #include "net/url.h"
 #include "util/utf8.h"
@@ -16,49 +15,6 @@ namespace zarn {
 namespace {
 
 constexpr size_t kBaseNameMax = 90;
-
-Error badRequest() { return Error{"bad request", ErrKind::invalid}; }
-
-bool readText(const json& row, const char* key, std::string& out) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-bool readRow(const json& row, importEntry& e) {
-    if (row.is_null()) return true;
-    if (!row.is_object()) return false;
-    for (auto [key, out] : {std::pair{"name", &e.name}, {"type", &e.type}, {"url", &e.url}, {"username", &e.username},
-                            {"password", &e.password}, {"notes", &e.notes}, {"expires", &e.expires}})
-        if (!readText(row, key, *out)) return false;
-    if (auto x = row.find("extra"); x != row.end() && !x->is_null()) {
-        if (!x->is_object()) return false;
-        for (auto it = x->begin(); it != x->end(); ++it) {
-            if (it->is_null()) continue;
-            if (!it->is_string()) return false;
-            e.extra[it.key()] = it->get<std::string>();
-        }
-    }
-    if (auto f = row.find("fields"); f != row.end()) {
-        auto fields = decodeFields(*f);
-        if (!fields) return false;
-        e.fields = std::move(*fields);
-    }
-    if (auto t = row.find("tags"); t != row.end() && !t->is_null()) {
-        if (!t->is_array()) return false;
-        for (const auto& tag : *t) {
-            if (!tag.is_string()) return false;
-            e.tags.push_back(tag.get<std::string>());
-        }
-    }
-    if (auto f = row.find("favorite"); f != row.end() && !f->is_null()) {
-        if (!f->is_boolean()) return false;
-        e.favorite = f->get<bool>();
-    }
-    return true;
-}
 
 // The first `n` code points of `s`.
 std::string firstCodePoints(const std::string& s, size_t n) {
@@ -169,40 +125,7 @@ void wipeRow(importEntry& row) {
     for (auto& f : row.fields) crypto::wipe(f.value);
 }
 
-Result<ojson> importEndpoint(server& s, const ApiReq& r) {
-    if (!r.Entries.is_null() && !r.Entries.is_array()) return std::unexpected(badRequest());
-    if (r.Entries.size() > importMaxRows) return refuse(ErrKind::invalid, "That file has too many rows (limit 20,000)");
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto rows = decodeImportRows(r.Entries);
-    if (!rows) return std::unexpected(rows.error());
-    Vault& vault = **v;
-    std::vector<std::string> added;
-    importCounts n = addImportRows(vault, *rows, stampNow(*s.clock), added);
-    for (auto& row : *rows) wipeRow(row);
-    if (!added.empty()) {
-        if (auto saved = vault.Save(); !saved) {
-            for (const auto& name : added) vault.Entries.erase(name);
-            return std::unexpected(saveError(saved.error()));
-        }
-    }
-    return ojson{{"added", n.added}, {"skipped", n.skipped}, {"renamed", n.renamed}, {"empty", n.empty}};
-}
-
 }  // namespace
-
-Result<std::vector<importEntry>> decodeImportRows(const json& rows) {
-    std::vector<importEntry> out;
-    if (rows.is_null()) return out;
-    if (!rows.is_array()) return std::unexpected(badRequest());
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        importEntry e;
-        if (!readRow(row, e)) return std::unexpected(badRequest());
-        out.push_back(std::move(e));
-    }
-    return out;
-}
 
 std::string importName(const importEntry& row) {
     if (auto name = trimSpace(row.name); !name.empty()) return std::string(name);
@@ -240,6 +163,17 @@ importCounts addImportRows(Vault& v, const std::vector<importEntry>& rows, const
     return n;
 }
 
-std::vector<Endpoint> importEndpoints() { return {{"import", false, importEndpoint}}; }
+Result<importCounts> importRows(Vault& v, std::vector<importEntry>& rows, Clock& clock) {
+    std::vector<std::string> added;
+    importCounts n = addImportRows(v, rows, stampNow(clock), added);
+    for (auto& row : rows) wipeRow(row);
+    if (!added.empty()) {
+        if (auto saved = v.Save(); !saved) {
+            for (const auto& name : added) v.Entries.erase(name);
+            return std::unexpected(saveError(saved.error()));
+        }
+    }
+    return n;
+}
 
 }  // namespace zarn

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
 #include "items/item.h"
+#include "util/clock.h"
 #include "vault/vault.h"
 
 namespace zarn {
@@ -29,9 +29,6 @@ struct importCounts {
     int empty = 0;
 };
 
-// The rows of an "entries" list; a row or value of the wrong shape is a bad request.
-Result<std::vector<importEntry>> decodeImportRows(const json& rows);
-
 // The base name an imported row is stored under, before any number is added.
 std::string importName(const importEntry& row);
 
@@ -40,7 +37,8 @@ std::string importName(const importEntry& row);
 importCounts addImportRows(Vault& v, const std::vector<importEntry>& rows, const std::string& at,
                            std::vector<std::string>& added);
 
-// import.
-std::vector<Endpoint> importEndpoints();
+// Adds the rows and saves once; a failed save takes them out again. The rows' secrets are wiped
+// either way.
+Result<importCounts> importRows(Vault& v, std::vector<importEntry>& rows, Clock& clock);
 
 }  // namespace zarn

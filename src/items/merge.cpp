@@ -17,23 +17,22 @@ bool hasTotp(const Entry& e) {
     return it != e.extra.end() && !it->second.empty();
 }
 
-Result<ojson> merge(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    auto kept = findItem(vault, r.Keep);
+}  // namespace
+
+Result<size_t> mergeItems(Vault& vault, const std::string& keep, const std::vector<std::string>& given, Clock& clock) {
+    auto kept = findItem(vault, keep);
     if (!kept) return std::unexpected(kept.error());
-    if (r.Names.empty() || r.Names.size() > maxMerge) return refuse(ErrKind::invalid, "Pick the items to merge");
+    if (given.empty() || given.size() > maxMerge) return refuse(ErrKind::invalid, "Pick the items to merge");
 
     // The group without the kept item, each name once.
     std::vector<std::string> names;
-    std::set<std::string> seen{r.Keep};
-    for (const auto& n : r.Names) {
+    std::set<std::string> seen{keep};
+    for (const auto& n : given) {
         if (!vault.Entries.contains(n)) return refuse(ErrKind::notFound, "\u201c" + n + "\u201d wasn't found");
         if (seen.insert(n).second) names.push_back(n);
     }
 
-    std::string at = stampNow(*s.clock);
+    std::string at = stampNow(clock);
     Entry merged = **kept;
     std::vector<Trashed> moved;
     for (const auto& n : names) {
@@ -52,18 +51,14 @@ Result<ojson> merge(server& s, const ApiReq& r) {
     merged.updated = at;
 
     auto edit = vault.edit();
-    edit.touch(r.Keep);
+    edit.touch(keep);
     for (const auto& n : names) edit.touch(n);
     edit.touchTrash();
-    vault.Entries[r.Keep] = std::move(merged);
+    vault.Entries[keep] = std::move(merged);
     for (const auto& n : names) vault.Entries.erase(n);
     vault.Trash.insert(vault.Trash.begin(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
-    return ojson{{"moved", names.size()}};
+    return names.size();
 }
-
-}  // namespace
-
-std::vector<Endpoint> mergeEndpoints() { return {{"merge", false, merge}}; }
 
 }  // namespace zarn

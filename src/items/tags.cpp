@@ -11,12 +11,11 @@ namespace {
 
 constexpr size_t maxTagLen = 30;
 
-Result<ojson> renameTag(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    std::string_view old = trimSpace(r.Name);
-    std::string_view next = trimSpace(r.New);
+}  // namespace
+
+Result<size_t> renameTag(Vault& vault, std::string_view name, std::string_view newName) {
+    std::string_view old = trimSpace(name);
+    std::string_view next = trimSpace(newName);
     if (next.starts_with('#')) next = trimSpace(next.substr(1));
     if (old.empty()) return refuse(ErrKind::invalid, "Which tag?");
     if (codePoints(next) > maxTagLen) return refuse(ErrKind::invalid, "Tags can be up to 30 characters");
@@ -42,18 +41,14 @@ Result<ojson> renameTag(server& s, const ApiReq& r) {
         changes.emplace_back(name, std::move(*cleaned));
     }
     size_t changed = changes.size();
-    if (changed == 0) return ojson{{"changed", 0}};
+    if (changed == 0) return changed;
     auto edit = vault.edit();
     for (auto& [name, tags] : changes) {
         edit.touch(name);
         vault.Entries.at(name).tags = std::move(tags);
     }
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
-    return ojson{{"changed", changed}};
+    return changed;
 }
-
-}  // namespace
-
-std::vector<Endpoint> tagEndpoints() { return {{"rename-tag", false, renameTag}}; }
 
 }  // namespace zarn

@@ -1,12 +1,10 @@
-// Import naming, the folded-name index against the plain walk over every item, the undo of a
-// failed save, and the CSV export's cells and order.
+// Import naming, the folded-name index against the plain walk over every item, and the CSV
+// export's cells and order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
-#include "api/server.h"
 #include "items/export.h"
 #include "items/import.h"
 #include "util/utf8.h"
@@ -171,19 +169,4 @@ TEST(ExportCSV, CellsAreQuotedWhereASpreadsheetNeedsItAndRowsGoByFoldedName) {
     EXPECT_LT(lines.find("\nAlpha,"), lines.find("\nbeta,"));
     EXPECT_LT(lines.find("\nbeta,"), lines.find("\n\xc3\x84rger,"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5);  // header, three rows, one line break in a note
-}
-
-TEST_F(Import, AFailedSaveStoresNone) {
-    auto srv = newServer(v->path);
-    srv->v = v;
-    v->Entries["Keep"] = Entry{};
-    std::ofstream(dir / "blocker") << "a file, not a folder";
-    v->path = (dir / "blocker" / "vault.json").string();
-    auto req = decodeApiReq(R"({"entries":[{"name":"A","password":"1"},{"name":"B","password":"2"}]})");
-    ASSERT_TRUE(req);
-    auto r = importEndpoints().at(0).fn(*srv, *req);
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().msg.starts_with("could not save: ")) << r.error().msg;
-    EXPECT_EQ(v->Entries.size(), 1u);
-    EXPECT_TRUE(v->Entries.contains("Keep"));
 }
