@@ -1,5 +1,6 @@
-#include "bridge/bridge.h"
 #include "api/api.h"
+#include "api/bridge_api.h"
+#include "api/items_api.h"
 #include "api/frame.h"
 #include "api/tools_api.h"
 #include "api/hello.h"
@@ -15,10 +16,6 @@
 #include "items/export.h"
 #include "items/import.h"
 #include "items/attachments.h"
-#include "items/list.h"
-#include "items/notes.h"
-#include "items/save.h"
-#include "items/versions.h"
 #include "settings/prefs.h"
 #include "api/backup_api.h"
 #include "vault/generator.h"
@@ -34,18 +31,13 @@ std::vector<Endpoint> allEndpoints() {
     add(helloEndpoints());
     add(totpEndpoints());
     add(settingsEndpoints());
-    add(listEndpoints());
-    add(saveEndpoints());
-    add(versionEndpoints());
     add(bulkEndpoints());
     add(mergeEndpoints());
     add(tagEndpoints());
     add(healthEndpoints());
     add(twofaEndpoints());
-    add(bridgeEndpoints());
     add(backupEndpoints());
     add(shellEndpoints());
-    add(notesEndpoints());
     add(importEndpoints());
     add(exportEndpoints());
     add(iconEndpoints());
@@ -74,6 +66,22 @@ std::vector<Route> table() {
         route("paste", pasteEndpoint),
 
         // items: save, list, versions, notes (section A)
+        route("save", saveEndpoint),
+        route("delete", deleteEndpoint),
+        route("trash-list", trashListEndpoint),
+        route("trash-restore", trashRestoreEndpoint),
+        route("trash-delete", trashDeleteEndpoint),
+        route("trash-empty", trashEmptyEndpoint),
+        route("entries", entriesEndpoint),
+        route("item", itemEndpoint),
+        route("reveal", revealEndpoint),
+        route("copy", copyEndpoint),
+        route("favorite", favoriteEndpoint),
+        route("history", historyEndpoint),
+        route("restore-password", restorePasswordEndpoint),
+        route("versions", versionsEndpoint),
+        route("restore-version", restoreVersionEndpoint),
+        route("set-notes", setNotesEndpoint),
 
         // bulk edits, tags, merging, import, export, attachments (section B)
 
@@ -82,6 +90,7 @@ std::vector<Route> table() {
         // session, Hello, backups, settings, shell (section D)
 
         // the browser bridge (section E)
+        route("open-extension", openExtensionEndpoint),
 
     };
 }
@@ -92,7 +101,10 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> all = [] {
         std::map<std::string, Route> out;
         for (auto& r : table()) out.emplace(r.name, std::move(r));
-        for (auto& e : allEndpoints()) out.emplace(e.name, legacy(std::move(e)));
+        for (auto& e : allEndpoints()) {
+            std::string name = e.name;  // legacy() takes the endpoint, name and all
+            out.emplace(std::move(name), legacy(std::move(e)));
+        }
         return out;
     }();
     return all;

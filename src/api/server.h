@@ -9,6 +9,7 @@
 
 #include "api/hello_verifier.h"
 #include "api/signal.h"
+#include "bridge/bridge_state.h"
 #include "crypto/secret_bytes.h"
 #include "settings/settings.h"
 #include "util/clock.h"
@@ -37,9 +38,7 @@ struct server {
     bool trayOK = false;
     bool hotkeyOK = false;
     MonoTime lastConflictScan{};
-    std::string bridgeToken;
-    WallTime bridgeUsed{};
-    std::string extVersion;
+    bridgeState bridge;
     std::string pendingRestore;
     std::map<std::string, int> breach;
     std::string breachAt;

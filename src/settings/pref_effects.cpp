@@ -1,6 +1,6 @@
 #include "settings/pref_effects.h"
 
-#include "bridge/bridge.h"
+#include "api/bridge_api.h"
 #include "bridge/bridge_files.h"
 #include "api/server.h"
 #include "desktop/desktop.h"

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "api/api.h"
+#include "api/frame.h"
 #include "items/bulk.h"
 #include "items/list.h"
 #include "items/save.h"
@@ -29,19 +30,15 @@ protected:
         auto made = createVault(srv->path, "correct horse battery");
         ASSERT_TRUE(made) << made.error().msg;
         srv->v = made->vault;
-        for (auto list : {listEndpoints(), saveEndpoints(), bulkEndpoints(), mergeEndpoints(), tagEndpoints()})
-            for (auto& e : list) endpoints[e.name] = e.fn;
     }
     void TearDown() override { fs::remove_all(dir); }
 
     Result<ojson> call(const std::string& name, const json& body) {
-        auto req = decodeApiReq(body.dump());
-        EXPECT_TRUE(req) << body.dump();
-        return endpoints.at(name)(*srv, *req);
+        EXPECT_TRUE(hasRoute(name)) << name;
+        return callRoute(*srv, name, body.dump());
     }
     fs::path dir;
     std::unique_ptr<server> srv;
-    std::map<std::string, Handler> endpoints;
 };
 
 }  // namespace
