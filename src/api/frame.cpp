@@ -1,5 +1,7 @@
 #include "api/frame.h"
 
+#include <algorithm>
+
 #include "util/json_parse.h"
 
 namespace zarn {
@@ -85,13 +87,44 @@ std::optional<json> parseBody(std::string_view body) {
     return parseJSON<json>(body, false);
 }
 
+namespace {
+
+// Every request key of the API, with the type checks of the routes that read it.
+const std::map<std::string, std::vector<KeyCheck>, std::less<>>& requestKeys() {
+    static const auto all = [] {
+        std::map<std::string, std::vector<KeyCheck>, std::less<>> out;
+        for (const auto& [_, r] : routes())
+            for (const auto& [key, check] : r.keys) {
+                auto& checks = out[key];
+                if (std::find(checks.begin(), checks.end(), check) == checks.end()) checks.push_back(check);
+            }
+        return out;
+    }();
+    return all;
+}
+
+}  // namespace
+
+Result<ojson> runRoute(server& s, const Route& route, const json& body) {
+    if (body.is_object() && !body.empty()) {
+        const auto& keys = requestKeys();
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            auto k = keys.find(it.key());
+            if (k == keys.end()) continue;
+            for (KeyCheck check : k->second)
+                if (!check(it.value())) return std::unexpected(frame::badRequest());
+        }
+    }
+    return route.call(s, body);
+}
+
 Result<ojson> callRoute(server& s, std::string_view name, std::string_view body) {
     const auto& all = routes();
     auto r = all.find(std::string(name));
     if (r == all.end()) return refuse(ErrKind::notFound, "Not found");
     auto doc = parseBody(body);
     if (!doc) return std::unexpected(frame::badRequest());
-    return r->second.call(s, *doc);
+    return runRoute(s, r->second, *doc);
 }
 
 bool hasRoute(std::string_view name) {

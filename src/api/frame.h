@@ -74,9 +74,19 @@ std::optional<R> decodeRequest(const json& doc) {
 // counts. Nothing when it is not JSON.
 std::optional<json> parseBody(std::string_view body);
 
+// Whether a value has the type a request key takes.
+using KeyCheck = bool (*)(const json&);
+template <class T>
+bool hasType(const json& v) {
+    T probe{};
+    return decodeValue(v, probe);
+}
+
 // An endpoint as the frame calls it.
 struct Route {
     std::string name;
+    // Each request key it reads, with its type.
+    std::vector<std::pair<std::string, KeyCheck>> keys;
     // The frame holds `mu` around the handler, unless the handler takes it itself (work that must
     // not hold the lock throughout: network fetches, system prompts, file choosers).
     bool ownLock = false;
@@ -85,13 +95,21 @@ struct Route {
 
 namespace frame {
 inline Error badRequest() { return Error{"bad request", ErrKind::invalid}; }
+
+template <class R>
+std::vector<std::pair<std::string, KeyCheck>> keysOf() {
+    std::vector<std::pair<std::string, KeyCheck>> out;
+    std::apply([&](const auto&... k) { (out.emplace_back(k.name, &hasType<std::remove_cvref_t<decltype(std::declval<R&>().*(k.member))>>), ...); },
+               R::keys());
+    return out;
+}
 }  // namespace frame
 
 // Handlers: (server&, const R&) for endpoints that need no open vault, (server&, Vault&, const R&)
 // for those that do: the frame answers a locked vault for them and records the activity.
 template <class R>
 Route route(std::string name, Result<ojson> (*fn)(server&, const R&)) {
-    return {std::move(name), false, [fn](server& s, const json& body) -> Result<ojson> {
+    return {std::move(name), frame::keysOf<R>(), false, [fn](server& s, const json& body) -> Result<ojson> {
                 auto req = decodeRequest<R>(body);
                 if (!req) return std::unexpected(frame::badRequest());
                 std::lock_guard l(s.mu);
@@ -100,7 +118,7 @@ Route route(std::string name, Result<ojson> (*fn)(server&, const R&)) {
 }
 template <class R>
 Route route(std::string name, Result<ojson> (*fn)(server&, Vault&, const R&)) {
-    return {std::move(name), false, [fn](server& s, const json& body) -> Result<ojson> {
+    return {std::move(name), frame::keysOf<R>(), false, [fn](server& s, const json& body) -> Result<ojson> {
                 auto req = decodeRequest<R>(body);
                 if (!req) return std::unexpected(frame::badRequest());
                 std::lock_guard l(s.mu);
@@ -112,7 +130,7 @@ Route route(std::string name, Result<ojson> (*fn)(server&, Vault&, const R&)) {
 // A handler that takes `mu` itself, for the stretches it may hold it.
 template <class R>
 Route routeOwnLock(std::string name, Result<ojson> (*fn)(server&, const R&)) {
-    return {std::move(name), true, [fn](server& s, const json& body) -> Result<ojson> {
+    return {std::move(name), frame::keysOf<R>(), true, [fn](server& s, const json& body) -> Result<ojson> {
                 auto req = decodeRequest<R>(body);
                 if (!req) return std::unexpected(frame::badRequest());
                 return fn(s, *req);
@@ -121,6 +139,10 @@ Route routeOwnLock(std::string name, Result<ojson> (*fn)(server&, const R&)) {
 
 // Every JSON endpoint, by name: the one route table.
 const std::map<std::string, Route>& routes();
+
+// Runs a route on a parsed body. A key any endpoint reads means the same everywhere in the API:
+// a value of another type is refused with 400 "bad request" whichever endpoint it is sent to.
+Result<ojson> runRoute(server& s, const Route& route, const json& body);
 
 // Calls an endpoint as the HTTP frame does, body text in, answer out (for the frame and tests).
 Result<ojson> callRoute(server& s, std::string_view name, std::string_view body);

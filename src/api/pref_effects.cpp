@@ -1,6 +1,6 @@
 #include "api/pref_effects.h"
 
-#include "bridge/bridge.h"
+#include "api/bridge_api.h"
 #include "bridge/bridge_files.h"
 #include "api/server.h"
 #include "desktop/desktop.h"

@@ -1,5 +1,6 @@
-#include "bridge/bridge.h"
 #include "api/api.h"
+#include "api/bridge_api.h"
+#include "api/items_api.h"
 #include "api/frame.h"
 #include "api/tools_api.h"
 #include "api/hello.h"
@@ -11,41 +12,15 @@
 #include "api/icons_api.h"
 #include "api/bulk_api.h"
 #include "api/transfer_api.h"
-#include "items/list.h"
-#include "items/notes.h"
-#include "items/save.h"
-#include "items/versions.h"
+#include "api/items_api.h"
+#include "api/bridge_api.h"
 #include "api/settings_api.h"
 #include "api/backup_api.h"
 #include "vault/generator.h"
 
 namespace zarn {
 
-std::vector<Endpoint> allEndpoints() {
-    std::vector<Endpoint> all;
-    auto add = [&](std::vector<Endpoint> more) {
-        for (auto& e : more) all.push_back(std::move(e));
-    };
-    add(listEndpoints());
-    add(saveEndpoints());
-    add(versionEndpoints());
-    add(bridgeEndpoints());
-    add(notesEndpoints());
-    return all;
-}
-
 namespace {
-
-// An endpoint still written against the shared request record.
-Route legacy(Endpoint ep) {
-    return {ep.name, ep.raw, [fn = std::move(ep.fn), raw = ep.raw](server& s, const json& body) -> Result<ojson> {
-                auto req = decodeApiReqDoc(body);
-                if (!req) return std::unexpected(frame::badRequest());
-                if (raw) return fn(s, *req);
-                std::lock_guard l(s.mu);
-                return fn(s, *req);
-            }};
-}
 
 std::vector<Route> table() {
     return {
@@ -54,9 +29,25 @@ std::vector<Route> table() {
         route("copy-text", copyTextEndpoint),
         route("paste", pasteEndpoint),
 
-        // items: save, list, versions, notes (section A)
+        // items: save, list, versions, notes
+        route("save", saveEndpoint),
+        route("delete", deleteEndpoint),
+        route("trash-list", trashListEndpoint),
+        route("trash-restore", trashRestoreEndpoint),
+        route("trash-delete", trashDeleteEndpoint),
+        route("trash-empty", trashEmptyEndpoint),
+        route("entries", entriesEndpoint),
+        route("item", itemEndpoint),
+        route("reveal", revealEndpoint),
+        route("copy", copyEndpoint),
+        route("favorite", favoriteEndpoint),
+        route("history", historyEndpoint),
+        route("restore-password", restorePasswordEndpoint),
+        route("versions", versionsEndpoint),
+        route("restore-version", restoreVersionEndpoint),
+        route("set-notes", setNotesEndpoint),
 
-        // bulk edits, tags, merging, import, export, attachments (section B)
+        // bulk edits, tags, merging, import, export, attachments
         route("rename-many", renameManyEndpoint),
         route("bulk", bulkEndpoint),
         route("rename-tag", renameTagEndpoint),
@@ -69,7 +60,7 @@ std::vector<Route> table() {
         routeOwnLock("file-save", fileSaveEndpoint),
         route("set-look", setLookEndpoint),
 
-        // insights and icons (section C)
+        // insights and icons
         route("health", healthEndpoint),
         routeOwnLock("breach-check", breachCheckEndpoint),
         route("totp", totpEndpoint),
@@ -79,7 +70,7 @@ std::vector<Route> table() {
         route("icons", iconsEndpoint),
         routeOwnLock("icons-fetch", iconsFetchEndpoint),
 
-        // session, Hello, backups, settings, shell (section D)
+        // session, Hello, backups, settings, shell
         route("status", statusEndpoint),
         route("ping", pingEndpoint),
         route("create", createEndpoint),
@@ -105,7 +96,8 @@ std::vector<Route> table() {
         routeOwnLock("scan-screen", scanScreenEndpoint),
         route("open-startup-settings", openStartupSettingsEndpoint),
 
-        // the browser bridge (section E)
+        // the browser bridge
+        route("open-extension", openExtensionEndpoint),
 
     };
 }
@@ -116,10 +108,6 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> all = [] {
         std::map<std::string, Route> out;
         for (auto& r : table()) out.emplace(r.name, std::move(r));
-        for (auto& e : allEndpoints()) {
-            std::string name = e.name;  // read before the endpoint is moved into its route
-            out.emplace(std::move(name), legacy(std::move(e)));
-        }
         return out;
     }();
     return all;

@@ -9,6 +9,7 @@
 
 #include "api/hello_verifier.h"
 #include "api/signal.h"
+#include "bridge/bridge_state.h"
 #include "crypto/secret_bytes.h"
 #include "icons/icons.h"
 #include "insights/breach.h"
@@ -40,9 +41,7 @@ struct server {
     bool trayOK = false;
     bool hotkeyOK = false;
     MonoTime lastConflictScan{};
-    std::string bridgeToken;
-    WallTime bridgeUsed{};
-    std::string extVersion;
+    bridgeState bridge;
     std::string pendingRestore;
     BreachState breach;
     TwoFAState twofa;                   // has its own lock: read while a download runs

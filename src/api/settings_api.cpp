@@ -27,8 +27,8 @@ ojson prefsView(server& s) {
     out.add("twoFAHints", st.TwoFAHints.value_or(false));
     out.add("browserFill", st.browserFillOn());
     out.add("extensionDir", fx.extensionDir(s));
-    out.add("extensionUsed", s.bridgeUsed == WallTime{} ? std::string() : rfc3339Local(s.bridgeUsed));
-    out.add("extensionVersion", s.extVersion);
+    out.add("extensionUsed", s.bridge.used == WallTime{} ? std::string() : rfc3339Local(s.bridge.used));
+    out.add("extensionVersion", s.bridge.extVersion);
     out.add("version", kVersion);
     out.add("language", st.Language);
     return out.take();

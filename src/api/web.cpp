@@ -240,7 +240,7 @@ void wipeRequest(const httplib::Request& req, std::string& body) {
 void runEndpoint(server& s, const Route& route, const std::string& body, httplib::Response& res) {
     auto doc = parseBody(body);
     if (!doc) return writeJSON(res, 400, ojson{{"error", "bad request"}});
-    Result<ojson> out = route.call(s, *doc);
+    Result<ojson> out = runRoute(s, route, *doc);
     if (!out) return writeJSON(res, httpStatus(out.error()), ojson{{"error", out.error().msg}});
     if (out->is_null()) return writeJSON(res, 200, ojson::object());
     writeSecretJSON(res, 200, *out);

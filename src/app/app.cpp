@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bridge/bridge.h"
+#include "api/bridge_api.h"
 #include "bridge/native_host.h"
 #include "app/watchdog.h"
 #include "api/hello.h"

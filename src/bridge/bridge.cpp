@@ -2,105 +2,26 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "bridge/bridge_files.h"
-#include "api/lifecycle.h"
 #include "crypto/crypto.h"
-#include "desktop/files.h"
-#include "desktop/host_os.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
 #include "items/save.h"
-#include "util/hex.h"
 #include "util/paths.h"
 #include "util/utf8.h"
-#include "util/version.h"
 #include "vault/generator.h"
 #include "vault/vault.h"
-#include "util/tasks.h"
 
 namespace zarn {
 
 namespace {
 
-constexpr int kProto = 1;
-
 bool isLogin(const Entry& e) { return e.type.empty() || e.type == "login"; }
 
 std::string sameCase(std::string_view s) { return foldCase(trimSpace(s)); }
 
-json fieldsJSON(const std::vector<Field>& fields) {
-    json out = json::array();
-    for (const auto& f : fields) out.push_back({{"label", f.label}, {"value", f.value}, {"hidden", f.hidden}});
-    return out;
-}
-
-ojson stamped(ojson body) {
-    body["app"] = kVersion;
-    body["proto"] = kProto;
-    return body;
-}
-
-void forbidden(httplib::Response& res) {
-    res.status = 403;
-    res.set_header("Connection", "close");
-    res.set_content("{\"error\":\"forbidden\"}", "text/plain; charset=utf-8");
-}
-
-void answer(httplib::Response& res, int status, const ojson& body) {
-    res.status = status;
-    std::string text = jsonText(body);
-    res.set_content(text, "application/json");
-    crypto::wipe(text);
-}
-
-void bridgeHTTP(server& s, const httplib::Request& req, const std::string& body, httplib::Response& res) {
-    std::string token;
-    {
-        std::lock_guard l(s.mu);
-        token = s.bridgeToken;
-    }
-    std::string given = req.get_header_value("X-Zarn-Bridge");
-    if (req.method != "POST" || token.empty() || given.size() != token.size() || !constantTimeEqual(given, token))
-        return forbidden(res);
-    auto r = decodeBridgeReq(body);
-    if (!r) return answer(res, 400, ojson{{"error", "bad request"}});
-    if (!r->Ext.empty() && r->Ext.size() < 20) {
-        std::lock_guard l(s.mu);
-        s.extVersion = r->Ext;
-    }
-    if (r->Type == "open") {
-        startTask([&s] { openOrFocus(s); });
-        return answer(res, 200, stamped(ojson{{"ok", true}}));
-    }
-    bridgeAnswer out;
-    {
-        std::lock_guard l(s.mu);
-        out = bridgeDispatch(s, *r);
-    }
-    answer(res, out.status, stamped(std::move(out.body)));
-}
-
 }  // namespace
-
-void writeExtensionIfOn(server& s) {
-    if (s.st.browserFillOn()) (void)writeExtension();
-}
-
-void bridgeSetup(server& s) {
-    if (!s.st.browserFillOn()) {
-        s.bridgeToken.clear();
-        removeBridgeFile();
-        return;
-    }
-    if (s.bridgeToken.empty()) s.bridgeToken = randomToken();
-    size_t colon = s.host.rfind(':');
-    int port = colon == std::string::npos ? 0 : std::atoi(s.host.c_str() + colon + 1);
-    ojson info{{"port", port}, {"token", s.bridgeToken}, {"pid", int64_t(desktop::processID())}};
-    (void)writeFileAtomic(bridgeFile(), info.dump());
-    registerNativeHost(true);
-}
 
 void removeBridgeFile() {
     std::error_code ec;
@@ -124,30 +45,30 @@ savedLogin findSaved(const Vault& v, const site& page, const std::string& userna
     return candidate;
 }
 
-Result<savedResult> saveFromBrowser(server& s, const site& page, const bridgeReq& req) {
+Result<savedResult> saveFromBrowser(Vault& v, const site& page, const bridgeReq& req, Clock& clock, bool& wrote) {
+    wrote = false;
     std::string username(trimSpace(req.Username));
     if (req.Password.empty()) return refuse(ErrKind::invalid, "There's no password to save on this page.");
     if (req.Password.size() > 1000 || username.size() > 500) return refuse(ErrKind::invalid, "That's too long to be a login.");
-    Vault& v = *s.v;
     auto found = findSaved(v, page, username, req.Password);
     if (found.exact) return savedResult{found.name, "unchanged"};
 
-    ApiReq save;
-    save.Type = "login";
-    save.Username = username;
-    save.Password = req.Password;
+    itemInput save;
+    save.type = "login";
+    save.username = username;
+    save.password = req.Password;
     if (!found.name.empty()) {
         const Entry& old = v.Entries.at(found.name);
-        save.Name = found.name;
-        save.OriginalName = found.name;
-        save.URL = old.url;
-        save.Notes = old.notes;
-        save.Extra = old.extra;
-        save.Fields = fieldsJSON(old.fields);
-        save.Tags = old.tags;
-        save.Expires = old.expires;
-        auto saved = saveItem(s, save);
-        crypto::wipe(save.Password);
+        save.name = found.name;
+        save.originalName = found.name;
+        save.url = old.url;
+        save.notes = old.notes;
+        save.extra = old.extra;
+        save.fields = old.fields;
+        save.tags = old.tags;
+        save.expires = old.expires;
+        wrote = true;
+        auto saved = saveItem(v, save, clock);
         if (!saved) return std::unexpected(saved.error());
         return savedResult{*saved, "updated"};
     }
@@ -156,21 +77,21 @@ Result<savedResult> saveFromBrowser(server& s, const site& page, const bridgeReq
     // A wished name of blanks only would be refused by the save: the site's title stands in.
     std::string name = !req.Name.empty() && req.Name.size() <= 100 && !wished.empty() ? wished : title;
     for (int n = 2; !nameClash(v, name, "").empty(); ++n) name = title + " (" + std::to_string(n) + ")";
-    save.Name = name;
+    save.name = name;
     bool v6 = page.host.find(':') != std::string::npos;
-    save.URL = "https://" + (v6 ? "[" + page.host + "]" : page.host) + (page.port.empty() ? "" : ":" + page.port);
-    auto saved = saveItem(s, save);
-    crypto::wipe(save.Password);
+    save.url = "https://" + (v6 ? "[" + page.host + "]" : page.host) + (page.port.empty() ? "" : ":" + page.port);
+    wrote = true;
+    auto saved = saveItem(v, save, clock);
     if (!saved) return std::unexpected(saved.error());
     return savedResult{*saved, "created"};
 }
 
-bridgeAnswer bridgeDispatch(server& s, const bridgeReq& req) {
-    s.bridgeUsed = s.clock->wall();
-    if (!s.v) return {200, ojson{{"state", "locked"}}};
+Result<bridgeAnswer> bridgeDispatch(bridgeState& st, Vault* vault, const bridgeReq& req, Clock& clock) {
+    st.used = clock.wall();
+    if (!vault) return bridgeAnswer{ojson{{"state", "locked"}}};
     auto [page, acceptable] = pageSite(req.URL);
-    if (!acceptable) return {200, ojson{{"state", "unsafe"}, {"error", "Zarn only fills pages that use https."}}};
-    Vault& v = *s.v;
+    if (!acceptable) return bridgeAnswer{ojson{{"state", "unsafe"}, {"error", "Zarn only fills pages that use https."}}};
+    Vault& v = *vault;
 
     if (req.Type == "logins") {
         struct hit {
@@ -191,52 +112,39 @@ bridgeAnswer bridgeDispatch(server& s, const bridgeReq& req) {
         ojson list = ojson::array();
         for (const auto& h : hits)
             list.push_back({{"name", h.name}, {"username", h.username}, {"exact", h.exact}, {"totp", h.totp}});
-        return {200, ojson{{"state", "ok"}, {"site", page.host}, {"logins", std::move(list)}}};
+        return bridgeAnswer{ojson{{"state", "ok"}, {"site", page.host}, {"logins", std::move(list)}}};
     }
     if (req.Type == "fill") {
         auto it = v.Entries.find(req.Name);
         if (it == v.Entries.end() || !isLogin(it->second) || siteMatch(itemSite(it->first, it->second), page) == 0)
-            return {200, ojson{{"state", "ok"}, {"error", "That login isn't for this site."}}};
+            return bridgeAnswer{ojson{{"state", "ok"}, {"error", "That login isn't for this site."}}};
         Entry& e = it->second;
         ojson out{{"state", "ok"}, {"username", e.username}, {"password", e.password}, {"host", page.host}};
         if (auto t = e.extra.find("totp"); t != e.extra.end())
             if (auto cfg = parseTOTP(t->second))
-                if (auto c = cfg->code(s.clock->wall())) out["totp"] = c->code;
-        e.lastUsed = stampNow(*s.clock);
+                if (auto c = cfg->code(clock.wall())) out["totp"] = c->code;
+        e.lastUsed = stampNow(clock);
         (void)v.Save();
-        s.lastActive = s.now();
-        return {200, std::move(out)};
+        return bridgeAnswer{std::move(out), true};
     }
     if (req.Type == "check") {
         auto found = findSaved(v, page, req.Username, req.Password);
-        return {200, ojson{{"state", "ok"}, {"known", found.exact}, {"update", found.exact ? "" : found.name}}};
+        return bridgeAnswer{ojson{{"state", "ok"}, {"known", found.exact}, {"update", found.exact ? "" : found.name}}};
     }
     if (req.Type == "save") {
-        auto r = saveFromBrowser(s, page, req);
-        if (!r) return {200, ojson{{"state", "ok"}, {"error", r.error().msg}}};
-        broadcast(s, "items");
-        return {200, ojson{{"state", "ok"}, {"name", r->name}, {r->what, true}}};
+        bool wrote = false;
+        auto r = saveFromBrowser(v, page, req, clock, wrote);
+        if (!r) return bridgeAnswer{ojson{{"state", "ok"}, {"error", r.error().msg}}, wrote};
+        return bridgeAnswer{ojson{{"state", "ok"}, {"name", r->name}, {r->what, true}}, wrote, true};
     }
     if (req.Type == "generate") {
         auto pw = generatePassword(20, true);
-        if (!pw) return {500, ojson{{"error", pw.error().msg}}};
+        if (!pw) return fail(pw.error().msg);
         ojson out{{"state", "ok"}, {"password", *pw}};
         crypto::wipe(*pw);
-        return {200, std::move(out)};
+        return bridgeAnswer{std::move(out)};
     }
-    return {400, ojson{{"error", "unknown request"}}};
-}
-
-std::map<std::string, RawRoute> bridgeRawRoutes() { return {{"/bridge", bridgeHTTP}}; }
-
-std::vector<Endpoint> bridgeEndpoints() {
-    auto openExtension = [](server& s, const ApiReq&) -> Result<ojson> {
-        if (auto v = unlocked(s); !v) return std::unexpected(v.error());
-        if (auto w = writeExtension(); !w) return std::unexpected(w.error());
-        if (auto o = desktop::openFolder(extensionDir()); !o) return std::unexpected(o.error());
-        return ojson::object();
-    };
-    return {{"open-extension", false, openExtension}};
+    return refuse(ErrKind::invalid, "unknown request");
 }
 
 }  // namespace zarn

@@ -1,22 +1,19 @@
 #pragma once
-// The browser extension's bridge: the discovery file, the "/bridge" route and saving logins from
-// web pages. It exists only while browser fill is on.
-#include <map>
+// The browser extension's bridge: what it answers an authenticated request and how it keeps a
+// login typed into a web page. It exists only while browser fill is on.
 #include <string>
-#include <vector>
 
 #include "bridge/bridge_req.h"
+#include "bridge/bridge_state.h"
 #include "bridge/site.h"
-#include "api/api.h"
-#include "api/routes_raw.h"
-#include "api/server.h"
+#include "items/item.h"
+#include "util/clock.h"
+#include "util/error.h"
 
 namespace zarn {
 
-// Writes the extension's files when browser fill is on (`mu` held); errors are ignored.
-void writeExtensionIfOn(server& s);
-// Starts or stops the bridge to match the browser-fill setting (`mu` held).
-void bridgeSetup(server& s);
+class Vault;
+
 // Deletes the bridge discovery file.
 void removeBridgeFile();
 
@@ -32,19 +29,19 @@ struct savedResult {
     std::string name;
     std::string what;
 };
-// Keeps a login typed into a web page (`mu` held, vault open).
-Result<savedResult> saveFromBrowser(server& s, const site& page, const bridgeReq& req);
+// Keeps a login typed into a web page. `wrote` says whether it came to writing the item, which
+// counts as use of the vault even when the write fails.
+Result<savedResult> saveFromBrowser(Vault& v, const site& page, const bridgeReq& req, Clock& clock, bool& wrote);
 
-// The answer to one authenticated bridge request; `status` is its HTTP status.
+// The answer to one authenticated bridge request, and what it did to the vault: `active` when it
+// counts as use of the open vault, `itemsChanged` when the item list changed.
 struct bridgeAnswer {
-    int status = 200;
     ojson body;
+    bool active = false;
+    bool itemsChanged = false;
 };
-bridgeAnswer bridgeDispatch(server& s, const bridgeReq& req);
-
-// "/bridge".
-std::map<std::string, RawRoute> bridgeRawRoutes();
-// "open-extension".
-std::vector<Endpoint> bridgeEndpoints();
+// An unknown request is refused as invalid; a failure to generate is a failure. `v` is null while
+// the vault is locked.
+Result<bridgeAnswer> bridgeDispatch(bridgeState& st, Vault* v, const bridgeReq& req, Clock& clock);
 
 }  // namespace zarn

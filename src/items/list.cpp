@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "crypto/crypto.h"
-#include "desktop/clipboard.h"
-#include "api/tools_api.h"
-#include "insights/health.h"
 #include "insights/totp.h"
 #include "icons/icons.h"
 #include "items/item_access.h"
@@ -176,31 +172,17 @@ itemListHooks& listHooks() {
     return hooks;
 }
 
-namespace {
-
-Result<ojson> entriesEndpoint(server& s, const ApiReq&) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
+ojson entryRows(const Vault& vault) {
     std::vector<std::pair<std::string, const std::string*>> order;
     for (const auto& [name, _] : vault.Entries) order.emplace_back(foldCase(name), &name);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     ojson list = ojson::array();
     for (const auto& [_, name] : order) list.push_back(summarize(*name, vault.Entries.at(*name)));
-    ojson out;
-    out["entries"] = std::move(list);
-    out["trashCount"] = vault.Trash.size();
-    out["reminders"] = reminders(vault, s.clock->wall()).size();
-    return out;
+    return list;
 }
 
-Result<ojson> itemEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto found = findItem(**v, r.Name);
-    if (!found) return std::unexpected(found.error());
-    const Entry& e = **found;
+ojson itemView(const std::string& name, const Entry& e) {
     ojson extra = ojson::object();
     ojson secrets = ojson::array();
     if (!e.password.empty()) secrets.push_back("password");
@@ -221,7 +203,7 @@ Result<ojson> itemEndpoint(server& s, const ApiReq& r) {
     for (const auto& a : e.files)
         files.push_back(ojson{{"id", a.id}, {"name", a.name}, {"mime", a.mime}, {"size", a.size}, {"added", a.added}});
     ojson out;
-    out["name"] = r.Name;
+    out["name"] = name;
     out["type"] = e.kind();
     out["username"] = e.username;
     out["url"] = e.url;
@@ -244,60 +226,23 @@ Result<ojson> itemEndpoint(server& s, const ApiReq& r) {
     return out;
 }
 
-Result<fieldRead> readField(server& s, Vault& v, const ApiReq& r) {
-    auto found = findItem(v, r.Name);
+Result<fieldRead> readField(Vault& v, const std::string& name, std::string_view key,
+                            std::chrono::system_clock::time_point now) {
+    auto found = findItem(v, name);
     if (!found) return std::unexpected(found.error());
-    fieldRead f = fieldValue(r.Field, **found, s.clock->wall());
+    fieldRead f = fieldValue(key, **found, now);
     if (!f.ok) return refuse(ErrKind::invalid, "Unknown field");
     return f;
 }
 
-Result<ojson> revealEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto f = readField(s, **v, r);
-    if (!f) return std::unexpected(f.error());
-    ojson out{{"value", f->value}, {"password", f->value}};
-    crypto::wipe(f->value);
-    return out;
-}
-
-Result<ojson> copyEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto f = readField(s, **v, r);
-    if (!f) return std::unexpected(f.error());
-    int seconds = clipboardSeconds(s.st);
-    auto& clip = listHooks().setClipboardFor;
-    bool ok = clip ? clip(f->value, f->secret, seconds) : desktop::setClipboardFor(f->value, f->secret, seconds);
-    crypto::wipe(f->value);
-    if (!ok) return fail("clipboard is busy, try again");
-    if (f->secret) markUsed(**v, r.Name, stampNow(*s.clock));
-    return ojson{{"clearsIn", seconds}, {"secret", f->secret}};
-}
-
-Result<ojson> favoriteEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto found = findItem(**v, r.Name);
+Status setFavorite(Vault& v, const std::string& name, bool on) {
+    auto found = findItem(v, name);
     if (!found) return std::unexpected(found.error());
-    auto edit = (*v)->edit();
-    edit.touch(r.Name);
-    (*found)->favorite = r.On;
+    auto edit = v.edit();
+    edit.touch(name);
+    (*found)->favorite = on;
     if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
-    return ojson::object();
-}
-
-}  // namespace
-
-std::vector<Endpoint> listEndpoints() {
-    return {
-        {"entries", false, entriesEndpoint},
-        {"item", false, itemEndpoint},
-        {"reveal", false, revealEndpoint},
-        {"copy", false, copyEndpoint},
-        {"favorite", false, favoriteEndpoint},
-    };
+    return {};
 }
 
 }  // namespace zarn

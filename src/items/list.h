@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/api.h"
 #include "items/item.h"
+#include "util/error.h"
 
 namespace zarn {
 
@@ -64,7 +64,14 @@ struct itemListHooks {
 };
 itemListHooks& listHooks();
 
-// entries, item, reveal, copy, favorite.
-std::vector<Endpoint> listEndpoints();
+// Every item's list row, sorted by the case-folded name.
+ojson entryRows(const Vault& v);
+// One item as the detail shows it, its secrets withheld (named in "secrets" instead).
+ojson itemView(const std::string& name, const Entry& e);
+// The field a field key names of the named item: 404 for no item, 400 for a key not accepted.
+Result<fieldRead> readField(Vault& v, const std::string& name, std::string_view key,
+                            std::chrono::system_clock::time_point now);
+// Marks or unmarks the item as a favourite and saves.
+Status setFavorite(Vault& v, const std::string& name, bool on);
 
 }  // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto/crypto.h"
 #include "insights/totp.h"
 #include "items/item_access.h"
 #include "items/list.h"
@@ -48,36 +49,32 @@ Result<std::vector<Field>> decodeFields(const json& raw) {
     return out;
 }
 
-Result<std::string> saveItem(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
+itemInput::~itemInput() { crypto::wipe(password); }
 
-    std::string name(trimSpace(r.Name));
-    auto fields = decodeFields(r.Fields);
-    if (!fields) return std::unexpected(fields.error());
-    auto cleaned = cleanItem(r.Type, r.Extra, *fields);
+Result<std::string> saveItem(Vault& vault, const itemInput& r, Clock& clock) {
+    std::string name(trimSpace(r.name));
+    auto cleaned = cleanItem(r.type, r.extra, r.fields);
     if (!cleaned) return std::unexpected(cleaned.error());
-    auto tags = cleanTags(r.Tags);
+    auto tags = cleanTags(r.tags);
     if (!tags) return std::unexpected(tags.error());
-    auto expires = cleanDate(r.Expires);
+    auto expires = cleanDate(r.expires);
     if (!expires) return std::unexpected(expires.error());
     if (auto t = cleaned->extra.find("totp"); t != cleaned->extra.end())
         if (auto cfg = parseTOTP(t->second); !cfg) return refuse(ErrKind::invalid, "2FA secret: " + cfg.error().msg);
     if (name.empty()) return refuse(ErrKind::invalid, "Name is required");
     if (codePoints(name) > 100) return refuse(ErrKind::invalid, "Name is too long");
-    if (cleaned->type == "login" && r.Password.empty()) return refuse(ErrKind::invalid, "Password is required");
-    if (codePoints(r.Notes) > 100000) return refuse(ErrKind::invalid, "Notes are too long");
-    if (std::string other = nameClash(vault, name, r.OriginalName); !other.empty())
+    if (cleaned->type == "login" && r.password.empty()) return refuse(ErrKind::invalid, "Password is required");
+    if (codePoints(r.notes) > 100000) return refuse(ErrKind::invalid, "Notes are too long");
+    if (std::string other = nameClash(vault, name, r.originalName); !other.empty())
         return refuse(ErrKind::invalid, "\u201c" + other + "\u201d already exists");
 
-    std::string at = stampNow(*s.clock);
+    std::string at = stampNow(clock);
     Entry next;
     next.type = cleaned->type == "login" ? std::string() : cleaned->type;
-    next.username = std::string(trimSpace(r.Username));
-    next.password = r.Password;
-    next.url = std::string(trimSpace(r.URL));
-    next.notes = r.Notes;
+    next.username = std::string(trimSpace(r.username));
+    next.password = r.password;
+    next.url = std::string(trimSpace(r.url));
+    next.notes = r.notes;
     next.extra = std::move(cleaned->extra);
     next.fields = std::move(cleaned->fields);
     next.tags = std::move(*tags);
@@ -86,16 +83,16 @@ Result<std::string> saveItem(server& s, const ApiReq& r) {
     next.updated = at;
 
     auto edit = vault.edit();
-    if (!r.OriginalName.empty()) {
-        auto found = findItem(vault, r.OriginalName);
+    if (!r.originalName.empty()) {
+        auto found = findItem(vault, r.originalName);
         if (!found) return std::unexpected(found.error());
         const Entry& old = **found;
         keepUnedited(next, old);
-        addVersion(next, r.OriginalName, name, old, at);
+        addVersion(next, r.originalName, name, old, at);
         if (!old.password.empty() && old.password != next.password) pushHistory(next, old.password, at);
         if (old.password != next.password) next.pwChanged = at;
-        edit.touch(r.OriginalName);
-        vault.Entries.erase(r.OriginalName);
+        edit.touch(r.originalName);
+        vault.Entries.erase(r.originalName);
     } else if (!next.password.empty()) {
         next.pwChanged = at;
     }
@@ -114,12 +111,6 @@ int daysLeft(const std::string& deletedAt, std::chrono::system_clock::time_point
 
 namespace {
 
-Result<ojson> saveEndpoint(server& s, const ApiReq& r) {
-    auto name = saveItem(s, r);
-    if (!name) return std::unexpected(name.error());
-    return ojson{{"name", *name}};
-}
-
 // The first trash record with exactly this identifier.
 Result<size_t> findTrashed(const Vault& v, const std::string& id) {
     for (size_t i = 0; i < v.Trash.size(); ++i)
@@ -127,29 +118,32 @@ Result<size_t> findTrashed(const Vault& v, const std::string& id) {
     return refuse(ErrKind::notFound, "Not found");
 }
 
-Result<ojson> deleteEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    auto found = findItem(vault, r.Name);
-    if (!found) return std::unexpected(found.error());
-    Trashed t{newTrashID(), r.Name, **found, stampNow(*s.clock)};
-    std::string id = t.id;
-    auto edit = vault.edit();
-    edit.touch(r.Name);
-    edit.touchTrash();
-    vault.Trash.insert(vault.Trash.begin(), std::move(t));
-    vault.Entries.erase(r.Name);
-    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
-    return ojson{{"id", id}};
+// Moves a trash entry out of the trash.
+Trashed takeTrashed(Vault& vault, size_t at) {
+    Trashed t = std::move(vault.Trash[at]);
+    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(at));
+    return t;
 }
 
-Result<ojson> trashList(server& s, const ApiReq&) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto now = s.clock->wall();
+}  // namespace
+
+Result<std::string> trashItem(Vault& vault, const std::string& name, Clock& clock) {
+    auto found = findItem(vault, name);
+    if (!found) return std::unexpected(found.error());
+    Trashed t{newTrashID(), name, **found, stampNow(clock)};
+    std::string id = t.id;
+    auto edit = vault.edit();
+    edit.touch(name);
+    edit.touchTrash();
+    vault.Trash.insert(vault.Trash.begin(), std::move(t));
+    vault.Entries.erase(name);
+    if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
+    return id;
+}
+
+ojson trashRows(const Vault& v, std::chrono::system_clock::time_point now) {
     ojson list = ojson::array();
-    for (const auto& t : (*v)->Trash) {
+    for (const auto& t : v.Trash) {
         entrySummary sum = summarize(t.name, t.entry);
         ojson row;
         row["id"] = t.id;
@@ -160,21 +154,11 @@ Result<ojson> trashList(server& s, const ApiReq&) {
         row["daysLeft"] = daysLeft(t.deletedAt, now);
         list.push_back(std::move(row));
     }
-    return ojson{{"trash", std::move(list)}};
+    return list;
 }
 
-// Moves a trash entry out of the trash.
-Trashed takeTrashed(Vault& vault, size_t at) {
-    Trashed t = std::move(vault.Trash[at]);
-    vault.Trash.erase(vault.Trash.begin() + std::ptrdiff_t(at));
-    return t;
-}
-
-Result<ojson> trashRestore(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    auto at = findTrashed(vault, r.ID);
+Result<std::string> restoreTrashed(Vault& vault, const std::string& id) {
+    auto at = findTrashed(vault, id);
     if (!at) return std::unexpected(at.error());
     Trashed t = takeTrashed(vault, *at);
     std::string name = t.name;
@@ -183,44 +167,25 @@ Result<ojson> trashRestore(server& s, const ApiReq& r) {
     vault.Entries[name] = std::move(t.entry);
     // The item stays restored in memory: the next save writes it.
     if (auto saved = vault.Save(); !saved) return std::unexpected(saveError(saved.error()));
-    return ojson{{"name", name}};
+    return name;
 }
 
-Result<ojson> trashDelete(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    auto at = findTrashed(vault, r.ID);
+Status deleteTrashed(Vault& vault, const std::string& id) {
+    auto at = findTrashed(vault, id);
     if (!at) return std::unexpected(at.error());
     auto edit = vault.edit();
     edit.touchTrash();
     takeTrashed(vault, *at);
     if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
-    return ojson::object();
+    return {};
 }
 
-Result<ojson> trashEmpty(server& s, const ApiReq&) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
+Status emptyTrash(Vault& vault) {
     auto edit = vault.edit();
     edit.touchTrash();
     vault.Trash.clear();
     if (auto saved = edit.commit(); !saved) return std::unexpected(saved.error());
-    return ojson::object();
-}
-
-}  // namespace
-
-std::vector<Endpoint> saveEndpoints() {
-    return {
-        {"save", false, saveEndpoint},
-        {"delete", false, deleteEndpoint},
-        {"trash-list", false, trashList},
-        {"trash-restore", false, trashRestore},
-        {"trash-delete", false, trashDelete},
-        {"trash-empty", false, trashEmpty},
-    };
+    return {};
 }
 
 }  // namespace zarn

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "items/item_access.h"
+#include "vault/vault.h"
 
 namespace zarn {
 
@@ -116,62 +117,41 @@ ojson versionViews(const std::string& name, const Entry& e) {
     return views;
 }
 
-namespace {
-
-Result<ojson> historyEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto e = findItem(**v, r.Name);
-    if (!e) return std::unexpected(e.error());
+ojson historyRows(const Entry& e) {
     ojson list = ojson::array();
-    for (const auto& h : (*e)->history) list.push_back(h);
-    return ojson{{"history", std::move(list)}};
+    for (const auto& h : e.history) list.push_back(h);
+    return list;
 }
 
-Result<ojson> restorePassword(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto e = findItem(**v, r.Name);
+Result<const Entry*> restorePassword(Vault& v, const std::string& name, int64_t index, Clock& clock) {
+    auto e = findItem(v, name);
     if (!e) return std::unexpected(e.error());
     Entry& item = **e;
-    if (r.Index < 0 || size_t(r.Index) >= item.history.size())
+    if (index < 0 || size_t(index) >= item.history.size())
         return refuse(ErrKind::invalid, "That old password is gone");
-    auto edit = (*v)->edit();
-    edit.touch(r.Name);
-    std::string at = stampNow(*s.clock);
-    std::string chosen = item.history[size_t(r.Index)].password;
-    item.history.erase(item.history.begin() + r.Index);
+    auto edit = v.edit();
+    edit.touch(name);
+    std::string at = stampNow(clock);
+    std::string chosen = item.history[size_t(index)].password;
+    item.history.erase(item.history.begin() + index);
     if (!item.password.empty() && item.password != chosen) pushHistory(item, item.password, at);
     if (item.history.size() > maxHistory) item.history.resize(maxHistory);
     item.password = chosen;
     item.pwChanged = at;
     item.updated = at;
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
-    ojson list = ojson::array();
-    for (const auto& h : item.history) list.push_back(h);
-    return ojson{{"history", std::move(list)}};
+    return &item;
 }
 
-Result<ojson> versionsEndpoint(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    auto e = findItem(**v, r.Name);
-    if (!e) return std::unexpected(e.error());
-    return ojson{{"versions", versionViews(r.Name, **e)}};
-}
-
-Result<ojson> restoreVersion(server& s, const ApiReq& r) {
-    auto v = unlocked(s);
-    if (!v) return std::unexpected(v.error());
-    Vault& vault = **v;
-    auto e = findItem(vault, r.Name);
+Result<std::string> restoreVersion(Vault& vault, const std::string& name, int64_t index, Clock& clock) {
+    auto e = findItem(vault, name);
     if (!e) return std::unexpected(e.error());
     const Entry current = **e;
-    if (r.Index < 0 || size_t(r.Index) >= current.versions.size())
+    if (index < 0 || size_t(index) >= current.versions.size())
         return refuse(ErrKind::invalid, "That version is gone");
-    const itemVersion& ver = current.versions[size_t(r.Index)];
-    std::string target = ver.name.empty() ? r.Name : ver.name;
-    if (std::string other = nameClash(vault, target, r.Name); !other.empty())
+    const itemVersion& ver = current.versions[size_t(index)];
+    std::string target = ver.name.empty() ? name : ver.name;
+    if (std::string other = nameClash(vault, target, name); !other.empty())
         return refuse(ErrKind::invalid, "\u201c" + other +
                                "\u201d is already the name of another item, so this version can't get "
                                "its old name back");
@@ -186,29 +166,18 @@ Result<ojson> restoreVersion(server& s, const ApiReq& r) {
     next.extra = ver.extra;
     if (auto t = current.extra.find("totp"); t != current.extra.end() && !t->second.empty())
         next.extra["totp"] = t->second;
-    next.versions.erase(next.versions.begin() + r.Index);
-    std::string at = stampNow(*s.clock);
-    addVersion(next, r.Name, target, current, at);
+    next.versions.erase(next.versions.begin() + index);
+    std::string at = stampNow(clock);
+    addVersion(next, name, target, current, at);
     next.updated = at;
 
     auto edit = vault.edit();
-    edit.touch(r.Name);
+    edit.touch(name);
     edit.touch(target);
-    vault.Entries.erase(r.Name);
+    vault.Entries.erase(name);
     vault.Entries[target] = std::move(next);
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
-    return ojson{{"name", target}};
-}
-
-}  // namespace
-
-std::vector<Endpoint> versionEndpoints() {
-    return {
-        {"history", false, historyEndpoint},
-        {"restore-password", false, restorePassword},
-        {"versions", false, versionsEndpoint},
-        {"restore-version", false, restoreVersion},
-    };
+    return target;
 }
 
 }  // namespace zarn

@@ -1,10 +1,12 @@
 #pragma once
 // An item's two histories: earlier passwords, and earlier states of everything but the password.
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "api/api.h"
 #include "items/item.h"
+#include "util/clock.h"
+#include "util/error.h"
 
 namespace zarn {
 
@@ -31,7 +33,13 @@ void pushHistory(Entry& e, const std::string& password, const std::string& at);
 // What each stored version changed, newest first, with old secret values withheld.
 ojson versionViews(const std::string& name, const Entry& e);
 
-// history, restore-password, versions, restore-version.
-std::vector<Endpoint> versionEndpoints();
+class Vault;
+
+// An item's earlier passwords, newest first.
+ojson historyRows(const Entry& e);
+// Makes the old password at `index` of the named item's history current again and saves; the item.
+Result<const Entry*> restorePassword(Vault& v, const std::string& name, int64_t index, Clock& clock);
+// Brings back the state the version at `index` recorded, its name too, and saves; the item's name.
+Result<std::string> restoreVersion(Vault& v, const std::string& name, int64_t index, Clock& clock);
 
 }  // namespace zarn

@@ -124,64 +124,16 @@ TEST(DecodeRequest, TheFrameAnswersBadRequestForAWrongType) {
     EXPECT_EQ(r.error().msg, "bad request");
 }
 
-TEST(ApiReqDecode, EmptyObjectGivesZeroValues) {
-    auto r = decodeApiReq("{}");
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->Password.empty());
-    EXPECT_EQ(r->Length, 0);
-    EXPECT_FALSE(r->Hotkey.has_value());
-    EXPECT_FALSE(r->Language.has_value());
-    EXPECT_TRUE(r->Tags.empty());
-}
-
-TEST(ApiReqDecode, FieldsOfEveryKindAreTaken) {
-    auto r = decodeApiReq(R"({"password":"pw","length":12,"symbols":true,"hotkey":false,"tags":["a","b"],
-        "extra":{"k":"v"},"ui":{"compact":true},"language":"de","fields":[{"label":"x"}],"unknown":[1,2]})");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->Password, "pw");
-    EXPECT_EQ(r->Length, 12);
-    EXPECT_TRUE(r->Symbols);
-    ASSERT_TRUE(r->Hotkey.has_value());
-    EXPECT_FALSE(*r->Hotkey);
-    EXPECT_EQ(r->Tags, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(r->Extra.at("k"), "v");
-    EXPECT_TRUE(r->UI.at("compact"));
-    EXPECT_EQ(r->Language.value(), "de");
-    EXPECT_EQ(r->Fields.size(), 1u);
-}
-
-TEST(ApiReqDecode, NullLeavesOptionalFlagsAbsent) {
-    auto r = decodeApiReq(R"({"hotkey":null,"language":null,"password":null})");
-    ASSERT_TRUE(r);
-    EXPECT_FALSE(r->Hotkey.has_value());
-    EXPECT_FALSE(r->Language.has_value());
-}
-
-TEST(ApiReqDecode, OnlyTheFirstValueCounts) {
-    auto r = decodeApiReq(R"({"name":"a"} trailing junk)");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->Name, "a");
-}
-
-TEST(ApiReqDecode, BadBodiesAreRefused) {
-    const char* bad[] = {
-        "",                        // empty body
-        "{",                       // malformed
-        "[1]",                     // not an object
-        R"("text")",
-        R"({"password":5})",       // wrong types
-        R"({"length":"5"})",
-        R"({"length":1.5})",
-        R"({"symbols":"yes"})",
-        R"({"tags":"a"})",
-        R"({"tags":[1]})",
-        R"({"extra":{"k":1}})",
-        R"({"ui":{"compact":"no"}})",
-        R"({"fields":{}})",
-        R"({"hotkey":0})",
-        R"({"length":99999999999999999999})",
-    };
-    for (const char* body : bad) EXPECT_FALSE(decodeApiReq(body)) << body;
+// A key means one thing everywhere in the API: the wrong type is refused even by an endpoint that
+// does not read it, while a key no endpoint reads is passed over.
+TEST(DecodeRequest, AKeyOfTheAPIHasOneTypeForEveryEndpoint) {
+    auto s = newServer("/nonexistent/vault.json");
+    for (const char* body : {R"({"password":1})", R"({"fields":{}})", R"({"on":"yes"})"}) {
+        auto r = callRoute(*s, "generate", body);
+        ASSERT_FALSE(r) << body;
+        EXPECT_EQ(httpStatus(r.error()), 400) << body;
+    }
+    EXPECT_TRUE(callRoute(*s, "generate", R"({"password":"pw","nonsense":[1,{}],"length":12})"));
 }
 
 TEST(JsonText, EscapesHtmlSensitiveCharactersAndEndsWithNewline) {

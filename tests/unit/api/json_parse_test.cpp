@@ -41,12 +41,6 @@ TEST(ParseJSON, WholeTextOrFirstValue) {
     EXPECT_FALSE(parseJSON("{\"a\":\"\xff\"}"));  // not UTF-8
 }
 
-TEST(ApiReqDecode, ADeepRequestIsRefused) {
-    EXPECT_FALSE(decodeApiReq("{\"entries\":" + nested(100000, '[', ']') + "}"));
-    EXPECT_TRUE(decodeApiReq("{\"fields\":[" + objects(kMaxJSONDepth - 2) + "]}"));
-    EXPECT_FALSE(decodeApiReq("{\"fields\":[" + objects(kMaxJSONDepth - 1) + "]}"));
-}
-
 TEST(ParseBody, ADeepRequestIsRefused) {
     EXPECT_FALSE(parseBody("{\"entries\":" + nested(100000, '[', ']') + "}"));
     EXPECT_TRUE(parseBody("{\"fields\":[" + objects(kMaxJSONDepth - 2) + "]}"));

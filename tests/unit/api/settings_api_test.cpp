@@ -334,11 +334,11 @@ TEST_F(PrefsTest, ViewHasItsTwentyKeysInOrder) {
         "twoFAHints":false,"browserFill":false,"extensionDir":"/ext","extensionUsed":"","extensionVersion":"",
         "version":"1.3.1","language":""})"));
 
-    s.bridgeUsed = std::chrono::system_clock::now();
-    s.extVersion = "1.3.0";
+    s.bridge.used = std::chrono::system_clock::now();
+    s.bridge.extVersion = "1.3.0";
     s.st.SiteIcons = false;
     v = prefsView(s);
-    EXPECT_EQ(v["extensionUsed"], rfc3339Local(s.bridgeUsed));
+    EXPECT_EQ(v["extensionUsed"], rfc3339Local(s.bridge.used));
     EXPECT_EQ(v["extensionVersion"], "1.3.0");
     EXPECT_EQ(v["siteIcons"], false);
     EXPECT_EQ(v["siteIconsAsked"], true);

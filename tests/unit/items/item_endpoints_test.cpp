@@ -5,11 +5,9 @@
 #include <fstream>
 
 #include "api/api.h"
-#include "api/totp_api.h"
+#include "api/frame.h"
 #include "items/list.h"
-#include "items/notes.h"
 #include "items/save.h"
-#include "items/versions.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
 #include "temp_dir.h"
@@ -31,8 +29,6 @@ protected:
         auto made = createVault(srv->path, "correct horse battery");
         ASSERT_TRUE(made) << made.error().msg;
         srv->v = made->vault;
-        for (auto list : {listEndpoints(), saveEndpoints(), versionEndpoints(), totpEndpoints(), notesEndpoints()})
-            for (auto& e : list) endpoints[e.name] = e.fn;
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -40,9 +36,8 @@ protected:
     }
 
     Result<ojson> call(const std::string& name, const json& body = json::object()) {
-        auto req = decodeApiReq(body.dump());
-        EXPECT_TRUE(req) << body.dump();
-        return endpoints.at(name)(*srv, *req);
+        EXPECT_TRUE(hasRoute(name)) << name;
+        return callRoute(*srv, name, body.dump());
     }
     ojson ok(const std::string& name, const json& body = json::object()) {
         auto r = call(name, body);
@@ -64,8 +59,13 @@ protected:
 
     fs::path dir;
     std::unique_ptr<server> srv;
-    std::map<std::string, Handler> endpoints;
 };
+
+// Every endpoint these tests reach.
+const char* const endpointNames[] = {"entries", "item", "reveal", "copy", "favorite", "save", "delete",
+                                     "trash-list", "trash-restore", "trash-delete", "trash-empty", "history",
+                                     "restore-password", "versions", "restore-version", "totp", "totp-all",
+                                     "set-notes"};
 
 const json login = {{"name", "Mail"}, {"username", " me "}, {"password", "pw"}, {"url", " https://a.example "}};
 
@@ -347,7 +347,26 @@ TEST_F(ItemEndpoints, SetNotesReplacesNotesAloneUpToOneMebibyte) {
     EXPECT_EQ(item("List").notes.size(), big.size());
 }
 
+TEST_F(ItemEndpoints, AWrongTypeForAKeyIsABadRequest) {
+    ok("save", login);
+    const std::pair<std::string, json> cases[] = {
+        {"save", {{"name", 1}}},
+        {"save", {{"fields", {"not an object"}}}},
+        {"save", {{"extra", {{"number", 4}}}}},
+        {"save", {{"tags", "one"}}},
+        {"favorite", {{"name", "Mail"}, {"on", "yes"}}},
+        {"restore-version", {{"name", "Mail"}, {"index", "0"}}},
+        {"reveal", {{"name", "Mail"}, {"field", false}}},
+        {"trash-restore", {{"id", 7}}},
+    };
+    for (const auto& [name, body] : cases) refused(name, body, 400, "bad request");
+    // A key of another endpoint is held to its type everywhere; a key no endpoint reads is passed over.
+    refused("reveal", {{"name", "Mail"}, {"field", "password"}, {"index", "x"}}, 400, "bad request");
+    EXPECT_EQ(ok("reveal", {{"name", "Mail"}, {"field", "password"}, {"nonsense", "x"}})["value"], "pw");
+    EXPECT_FALSE(item("Mail").favorite);
+}
+
 TEST_F(ItemEndpoints, EverythingNeedsAnOpenVault) {
     srv->v.reset();
-    for (const auto& [name, _] : endpoints) refused(name, json::object(), 423, "Vault is locked");
+    for (const char* name : endpointNames) refused(name, json::object(), 423, "Vault is locked");
 }
