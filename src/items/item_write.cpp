@@ -1,61 +1,23 @@
 // The stored form of items written straight to text: every save writes every item, so this
 // path skips building a JSON tree. It writes the same bytes as `storedJSON(ojson(record))` for
 // valid UTF-8; a byte that is not valid UTF-8 becomes U+FFFD.
-#include <charconv>
-#include <cstring>
-
 #include "items/item.h"
 #include "util/base64.h"
-#include "util/utf8.h"
+#include "util/json_write.h"
 
 namespace zarn {
 
 namespace {
+
+// Every byte that is not UTF-8 becomes U+FFFD on its own, as stored items always had it.
+constexpr jsonStyle kStored{.replaceEachBadByte = true};
 
 template <class S>
 class Writer {
 public:
     explicit Writer(S& out) : out_(out) {}
 
-    // A JSON string, written in place: room for the worst case (every byte escaped as \u00XX or
-    // replaced by U+FFFD) is made once, then trimmed to what was written.
-    void text(std::string_view s) {
-        size_t at = out_.size();
-        out_.resize_and_overwrite(at + 6 * s.size() + 2, [&](char* buf, size_t) {
-            char* w = buf + at;
-            *w++ = '"';
-            for (size_t i = 0; i < s.size();) {
-                // Eight plain bytes at a time: the common case is ASCII text with nothing to escape.
-                if (i + 8 <= s.size()) {
-                    uint64_t word;
-                    std::memcpy(&word, s.data() + i, 8);
-                    if (jsonPlainWord(word)) {
-                        std::memcpy(w, &word, 8);
-                        w += 8;
-                        i += 8;
-                        continue;
-                    }
-                }
-                unsigned char c = static_cast<unsigned char>(s[i]);
-                if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                    *w++ = char(c);
-                    ++i;
-                } else if (c >= 0x80) {
-                    size_t start = i;
-                    if (nextCodePoint(s, i) <= 0x10FFFF) {
-                        for (size_t k = start; k < i; ++k) *w++ = s[k];
-                    } else {
-                        *w++ = '\xEF', *w++ = '\xBF', *w++ = '\xBD';
-                    }
-                } else {
-                    w = escape(c, w);
-                    ++i;
-                }
-            }
-            *w++ = '"';
-            return size_t(w - buf);
-        });
-    }
+    void text(std::string_view s) { appendJSONString(out_, s, kStored); }
 
     // A key with the comma before it when it is not the first, as one append.
     void key(std::string_view k) {
@@ -92,11 +54,13 @@ public:
     }
     void putInt(const char* k, int64_t v) {
         key(k);
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out_.append(buf, size_t(r.ptr - buf));
+        appendJSONNumber(out_, v);
     }
-    void putBytes(const char* k, const std::vector<uint8_t>& b) { put(k, base64Encode(b)); }
+    void putBytes(const char* k, const std::vector<uint8_t>& b) {
+        std::string encoded = base64Encode(b);
+        put(k, encoded);
+        crypto::wipe(encoded.data(), encoded.size());  // an attachment's bytes, only re-encoded
+    }
     void putMapIf(const char* k, const std::map<std::string, std::string>& m) {
         if (m.empty()) return;
         key(k);
@@ -203,19 +167,6 @@ public:
     }
 
 private:
-    static char* escape(unsigned char c, char* w) {
-        char letter = c == '"' ? '"' : c == '\\' ? '\\' : c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n'
-                    : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
-        *w++ = '\\';
-        if (letter) {
-            *w++ = letter;
-            return w;
-        }
-        static constexpr char hex[] = "0123456789abcdef";
-        *w++ = 'u', *w++ = '0', *w++ = '0', *w++ = hex[c >> 4], *w++ = hex[c & 15];
-        return w;
-    }
-
     S& out_;
     bool first_ = true;
 };
