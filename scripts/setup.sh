@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  g++ cmake make python3 pkg-config dpkg-dev clang-format
+  g++ cmake make python3 pkg-config dpkg-dev clang-format clang-tidy-19
   libssl-dev nlohmann-json3-dev libstb-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libargon2-dev libsodium-dev libx11-dev faketime ca-certificates openssl
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb xauth
