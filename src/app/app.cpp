@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "api/bridge_api.h"
-#include "bridge/native_host.h"
+#include "app/native_host.h"
 #include "app/watchdog.h"
 #include "api/hello.h"
 #include "api/lifecycle.h"

@@ -10,7 +10,7 @@
 
 #include "bridge/bridge_files.h"
 #include "bridge/embedded_tree.h"
-#include "bridge/native_host.h"
+#include "app/native_host.h"
 #include "desktop/files.h"
 #include "vault/scratch_env.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/native_host.h"
+#include "app/native_host.h"
 
 #include <cstdint>
 #include <fstream>
