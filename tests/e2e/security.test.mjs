@@ -298,6 +298,29 @@ describe('another local user', { skip: process.getuid?.() !== 0 && 'needs root t
     req.on('error', (e) => console.log('refused ' + e.code));
     req.end();`;
 
+  test('a Zarn of another account keeps its memory to itself and leaves no core file', async (t) => {
+    if (onWindows) return t.skip('Windows keeps crash dumps out through Windows Error Reporting');
+    // Inside the build folder: the system's temporary folder may be closed to other accounts.
+    const dir = fs.mkdtempSync(path.join(path.dirname(exe), 'other-account-'));
+    fs.chmodSync(dir, 0o755);
+    const z = await startZarn({ dir, uid: 65534, env: { TMPDIR: dir } });
+    try {
+      const pid = z.p.proc.pid;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      assert.match(status, /^Uid:\s+65534\b/m, 'it runs as the other account');
+      // The kernel hands a process that may not be dumped, and its /proc files, to root.
+      assert.equal(fs.statSync(`/proc/${pid}/status`).uid, 0, 'its /proc files are not the account\'s own');
+      assert.match(fs.readFileSync(`/proc/${pid}/limits`, 'utf8'), /^Max core file size\s+0\s+0\b/m);
+      z.p.proc.kill('SIGABRT');
+      await z.p.exited;
+      const cores = (d) => fs.readdirSync(d).filter((f) => /^core(\.\d+)?$/.test(f));
+      assert.deepEqual([...cores(dir), ...cores(process.cwd())], []);
+    } finally {
+      await z.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test('redeeming the launch token first gets nothing, and the owner still gets in', async () => {
     const z = await startZarn();
     try {

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,7 +65,14 @@ static fs::path instanceDir() {
     return dir;
 }
 
-void platformStartup() { ::signal(SIGPIPE, SIG_IGN); }
+void platformStartup() {
+    ::signal(SIGPIPE, SIG_IGN);
+    // No core file, and no reading of this process's memory by other processes of the same user
+    // (ptrace, /proc/<pid>/mem): an unlocked vault's secrets are in it.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    struct rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
 
 // The handler only writes a byte: what ending takes (locking, wiping, removing files) runs on
 // an ordinary thread. Caught signals fall back to their defaults in programs we start.

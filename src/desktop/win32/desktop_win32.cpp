@@ -16,6 +16,24 @@ using win32::toWide;
 void platformStartup() {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
+    // A crash must not become a dump with the vault's secrets in it: no error dialog, and no
+    // report with this process's memory. Wer.dll is asked for by name, as older builds lack parts.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    if (HMODULE wer = LoadLibraryExW(L"wer.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        using SetFlags = HRESULT(WINAPI*)(DWORD);
+        constexpr DWORD noUI = 0x20;  // WER_FAULT_REPORTING_NO_UI
+        if (auto set = reinterpret_cast<SetFlags>(reinterpret_cast<void*>(GetProcAddress(wer, "WerSetFlags")))) set(noUI);
+        using Exclude = HRESULT(WINAPI*)(PCWSTR, BOOL);
+        auto exclude = reinterpret_cast<Exclude>(reinterpret_cast<void*>(GetProcAddress(wer, "WerAddExcludedApplication")));
+        wchar_t self[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        if (exclude && n > 0 && n < MAX_PATH) {
+            const wchar_t* name = self;
+            for (const wchar_t* p = self; *p; ++p)
+                if (*p == L'\\' || *p == L'/') name = p + 1;
+            exclude(name, FALSE);  // the user's own list: needs no elevation
+        }
+    }
 }
 
 void onTerminate(std::function<void()>) {}

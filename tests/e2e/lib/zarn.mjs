@@ -180,6 +180,11 @@ export function runWintest(env, args, { stdin = 'ignore' } = {}) {
   return out.exited.then(() => out);
 }
 
+function chownTree(p, uid) {
+  fs.chownSync(p, uid, uid);
+  if (fs.lstatSync(p).isDirectory()) for (const e of fs.readdirSync(p)) chownTree(path.join(p, e), uid);
+}
+
 // The environment of one user: its own home, runtime folder, vault and browser.
 export function userEnv(dir, extra = {}, { windows = onWindows, tray = false, clipboard = false } = {}) {
   if (windows) return userEnvWindows(dir, extra, { tray });
@@ -201,10 +206,12 @@ export function userEnv(dir, extra = {}, { windows = onWindows, tray = false, cl
   return { env, rec, vault: env.ZARN_VAULT, profile, clipboard: clip };
 }
 
-// `program` runs a copy of the executable kept elsewhere (a portable folder, say).
-export function run(args, env, program = exe) {
+// `program` runs a copy of the executable kept elsewhere (a portable folder, say); `uid` runs it as
+// another account (the native build, from a test run as root).
+export function run(args, env, program = exe, uid = undefined) {
+  const as = uid === undefined ? {} : { uid, gid: uid };
   const proc = env.ENVRUN_SET === undefined
-    ? spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    ? spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...as })
     : spawn(win.wine, [win.envrun, win.exe, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '', code: null };
   proc.stdout.on('data', (d) => (out.stdout += d));
@@ -219,9 +226,10 @@ export function run(args, env, program = exe) {
 // shell to put its icon in; `clipboard: true` gives the native build a clipboard (Zarn.exe always
 // has one). z.clipboard reads and writes it as the user's other programs would.
 export async function startZarn({ dir = tempDir(), env: extra = {}, args = [], windows = onWindows, tray = false,
-  clipboard = false, launch: waitLaunch = true, program = exe } = {}) {
+  clipboard = false, launch: waitLaunch = true, program = exe, uid } = {}) {
   const { env, rec, folders, vault, profile, clipboard: clip } = userEnv(dir, extra, { windows, tray, clipboard });
-  const p = run(args, env, program);
+  if (uid !== undefined) chownTree(dir, uid);
+  const p = run(args, env, program, uid);
   const z = {
     dir, env, rec, p, folders, vault, profile, windows, clipboard: clip,
     launch: null,
