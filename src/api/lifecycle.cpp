@@ -18,6 +18,8 @@ void broadcast(server& s, const std::string& text) {
 
 void lockWith(server& s, const std::string& reason) {
     if (s.v) {
+        // A copied secret goes with the vault, unless something else was copied since.
+        desktop::clearClipboardNow();
         s.v->Lock();
         s.v.reset();
         giveBackHeap();  // the items were wiped and freed: return their pages to the system

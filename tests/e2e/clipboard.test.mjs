@@ -37,4 +37,26 @@ describe('clipboard endpoints', () => {
     assert.deepEqual((await z.api('paste')).json, { text });
     await waitFor(async () => (await z.clipboard.read()) === '', { timeout: 16000, interval: 250, what: 'the clipboard to be cleared' });
   });
+
+  test('a lock takes a copied secret off the clipboard, but not what another program copied since', async () => {
+    const unlock = async () => assert.equal((await z.api('unlock', { password: 'correct horse battery' })).status, 200);
+    await unlock();
+    assert.equal((await z.api('set-prefs', { clipboardSeconds: 90 })).status, 200);
+    assert.equal((await z.api('copy-text', { text: 'secret-one', on: true })).status, 200);
+    assert.equal(await z.clipboard.read(), 'secret-one');
+    assert.equal((await z.api('lock')).status, 200);
+    assert.equal(await z.clipboard.read(), '', 'cleared at the lock, long before its 90 seconds');
+
+    await unlock();
+    assert.equal((await z.api('copy-text', { text: 'secret-two', on: true })).status, 200);
+    await z.clipboard.write('the user copied this');
+    assert.equal((await z.api('lock')).status, 200);
+    assert.equal(await z.clipboard.read(), 'the user copied this');
+
+    // A plain copy (not a secret) stays too.
+    await unlock();
+    assert.equal((await z.api('copy-text', { text: 'a user name', on: false })).status, 200);
+    assert.equal((await z.api('lock')).status, 200);
+    assert.equal(await z.clipboard.read(), 'a user name');
+  });
 });
