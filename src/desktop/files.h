@@ -10,9 +10,21 @@
 
 namespace zarn {
 
-// Writes `data` to a temporary ".zarn-*.tmp" beside `path` (mode 0600), flushes it and renames it
-// over `path`. On failure the old file is untouched and no temporary file is left behind.
+// Writes `data` to a temporary ".zarn-<writer>-<random>.tmp" beside `path` (mode 0600), flushes it
+// and renames it over `path`. On failure the old file is untouched and no temporary file is left
+// behind (a process killed mid-write leaves it: tempWriter tells whose it was).
 Status writeFileAtomic(const std::string& path, std::string_view data);
+
+// This process as a writer of temporary files: "<pc>-<pid>-<start>", the PC as 8 hex digits of its
+// name, the process id and the process's start time, so that no other process, before or after,
+// on this PC or another, has the same.
+std::string tempWriter();
+
+// What is known of the writer of a temporary file named by tempWriter's form.
+enum class writerState { alive, dead, unknown };
+// `alive` when that process still runs, `dead` when it is of this PC and runs no more, `unknown`
+// for another PC's or a text not of that form.
+writerState tempWriterState(std::string_view writer);
 
 // Writes `data` straight to `path` (a place the user chose), readable by the owner only.
 Status writeFileDirect(const std::string& path, std::string_view data);

@@ -10,9 +10,11 @@ namespace zarn {
 constexpr std::chrono::hours staleTempAge{1};
 
 // Removes, in the vault's folder and its backups folder, the regular files named as
-// writeFileAtomic names its temporary files (".zarn-", 16 lower-case hex digits, ".tmp") that were
-// last written more than `staleTempAge` ago. Anything else, and a save still under way in another
-// process, is left alone; errors are ignored (the files are only clutter). Answers how many went.
+// writeFileAtomic names its temporary files: at once when their writer was a process of this PC
+// that runs no more; after `staleTempAge` without a write when the writer is another PC's, or
+// unnamed (the older ".zarn-<16 hex>.tmp" form). A save under way in a live process is left
+// alone, as is anything else; errors are ignored (the files are only clutter). Answers how many
+// went.
 size_t removeStaleTemps(const std::string& vaultPath);
 
 }  // namespace zarn

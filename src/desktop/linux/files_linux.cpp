@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "crypto/crypto.h"
 #include "desktop/files.h"
+#include "desktop/temp_writer_os.h"
 #include "util/hex.h"
 
 namespace zarn {
@@ -32,9 +35,9 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path target(path);
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (auto made = makeFolders(dir); !made) return made;
-    uint8_t rnd[8];
+    uint8_t rnd[4];
     if (auto r = crypto::randomBytes(rnd); !r) return std::unexpected(r.error());
-    fs::path tmp = dir / (".zarn-" + hexLower(rnd) + ".tmp");
+    fs::path tmp = dir / (".zarn-" + tempWriter() + "-" + hexLower(rnd) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open " + tmp.string() + ": " + errnoText());
     auto abandon = [&](std::string what) {
@@ -106,3 +109,34 @@ Status writeFileDirect(const std::string& path, std::string_view data) {
 }
 
 }  // namespace zarn
+
+namespace zarn::desktop::os {
+
+std::string pcName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+uint64_t selfPid() { return uint64_t(::getpid()); }
+
+std::optional<uint64_t> processStart(uint64_t pid) {
+    // Field 22 of /proc/<pid>/stat, after the command name in parentheses (which may hold spaces).
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f) return std::nullopt;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return std::nullopt;
+    int field = 2;
+    for (++p; *p && field < 22; ++p)
+        if (*p == ' ') ++field;
+    char* end = nullptr;
+    unsigned long long start = std::strtoull(p, &end, 10);
+    if (end == p) return std::nullopt;
+    return uint64_t(start);
+}
+
+}  // namespace zarn::desktop::os

@@ -5,6 +5,7 @@
 
 #include "crypto/crypto.h"
 #include "desktop/files.h"
+#include "desktop/temp_writer_os.h"
 #include "util/wide.h"
 #include "util/hex.h"
 
@@ -40,9 +41,9 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
         fs::create_directories(dir, ec);
         if (ec) return fail("could not create " + win32::toUtf8(dir.wstring()) + ": " + ec.message());
     }
-    uint8_t rnd[8];
+    uint8_t rnd[4];
     if (auto r = crypto::randomBytes(rnd); !r) return std::unexpected(r.error());
-    fs::path tmp = dir / (".zarn-" + hexLower(rnd) + ".tmp");
+    fs::path tmp = dir / (".zarn-" + tempWriter() + "-" + hexLower(rnd) + ".tmp");
     std::string tmpText = win32::toUtf8(tmp.wstring());
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail("open " + tmpText + ": " + lastErrorText(GetLastError()));
@@ -123,3 +124,27 @@ Status writeFileDirect(const std::string& path, std::string_view data) {
 }
 
 }  // namespace zarn
+
+namespace zarn::desktop::os {
+
+std::string pcName() {
+    wchar_t name[256];
+    DWORD n = 256;
+    if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &n)) return {};
+    return win32::toUtf8(std::wstring_view(name, n));
+}
+
+uint64_t selfPid() { return GetCurrentProcessId(); }
+
+std::optional<uint64_t> processStart(uint64_t pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h) return std::nullopt;
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace zarn::desktop::os

@@ -377,10 +377,20 @@ TEST_F(VaultOps, OpeningRemovesOnlyOurStaleTemporaryFiles) {
     create(&code);
     fs::create_directories(dir.path() / "backups");
     const auto old = fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(5);
+    const std::string self = tempWriter(), pc = self.substr(0, 8);
+    const std::string otherPC = std::string(1, pc[0] == 'a' ? 'b' : 'a') + pc.substr(1);
+    const std::string gonePid = pc + "-4000000000-12345";  // no process has this id
     struct Case {
         std::string name;
         bool aged, folder, gone;
     } cases[] = {
+        {".zarn-" + gonePid + "-0123abcd.tmp", false, false, true},             // a killed writer of this PC
+        {"backups/.zarn-" + gonePid + "-89abcdef.tmp", false, false, true},
+        {".zarn-" + self + "-0123abcd.tmp", true, false, false},                // a save under way here
+        {".zarn-" + otherPC + "-4000000000-12345-0123abcd.tmp", false, false, false},  // another PC's
+        {".zarn-" + otherPC + "-4000000000-12345-89abcdef.tmp", true, false, true},    // ... abandoned
+        {".zarn-" + gonePid + "-4567CDEF.tmp", false, false, false},             // not a name we make
+        {".zarn-" + gonePid + "-0123abc.tmp", false, false, false},
         {".zarn-0123456789abcdef.tmp", true, false, true},             // a killed save's
         {"backups/.zarn-fedcba9876543210.tmp", true, false, true},     // a killed copy's
         {".zarn-00112233445566ff.tmp", false, false, false},           // a save under way elsewhere
