@@ -97,6 +97,7 @@ Result<ojson> pingEndpoint(server& s, const NoRequest&) {
 Result<ojson> createEndpoint(server& s, const PasswordReq& r) {
     if (vaultExists(s)) return refuse(ErrKind::invalid, "A vault already exists");
     if (tooShort(r.password)) return refuse(ErrKind::invalid, "Use at least 8 characters");
+    if (r.password.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     auto made = createVault(s.path, r.password);
     if (!made) return failWrap("could not create vault: ", made.error());
     s.v = made->vault;
@@ -106,6 +107,7 @@ Result<ojson> createEndpoint(server& s, const PasswordReq& r) {
 }
 
 Result<ojson> unlockEndpoint(server& s, const PasswordReq& r) {
+    if (!vaultExists(s)) return refuse(ErrKind::invalid, "There is no vault here to unlock.");
     auto opened = openVault(s.path, r.password);
     if (!opened) {
         if (opened.error().is(ErrKind::wrongPassword)) {
@@ -128,6 +130,7 @@ Result<ojson> unlockEndpoint(server& s, const PasswordReq& r) {
 }
 
 Result<ojson> recoverEndpoint(server& s, const RecoverReq& r) {
+    if (!vaultExists(s)) return refuse(ErrKind::invalid, "There is no vault here to unlock.");
     if (tooShort(r.newPassword)) return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
     (void)backupCopy(s.path, "before-recovery-", s.clock->wall());
     auto opened = recoverVault(s.path, r.code, r.newPassword);
@@ -150,6 +153,7 @@ Result<ojson> changeMasterEndpoint(server& s, Vault& v, const ChangeMasterReq& r
         return refuse(ErrKind::denied, "Current master password is wrong");
     }
     if (tooShort(r.newPassword)) return refuse(ErrKind::invalid, "Use at least 8 characters");
+    if (r.newPassword.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     if (auto done = v.ChangePassword(r.newPassword); !done) return failWrap("could not save: ", done.error());
     return ojson::object();
 }

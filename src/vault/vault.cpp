@@ -350,11 +350,13 @@ Status Vault::Save() {
 // --- keys ------------------------------------------------------------------------------------
 
 bool Vault::CheckMaster(std::string_view password) const {
+    if (password.size() > maxSecretBytes) return false;
     auto got = unwrap(master, password, "master");
     return got && constantTimeEqual(got->text(), dek.text());
 }
 
 Status Vault::ChangePassword(std::string_view password) {
+    if (password.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     auto fresh = wrap(dek, password, kdfIters, "master");
     if (!fresh) return std::unexpected(fresh.error());
     wrappedKey old = std::exchange(master, std::move(*fresh));
@@ -447,6 +449,7 @@ static Result<vaultWithCode> withNewKeys(const std::shared_ptr<Vault>& v, std::s
 }
 
 Result<vaultWithCode> createVault(const std::string& path, std::string_view password) {
+    if (password.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     auto v = std::make_shared<Vault>();
     v->path = path;
     auto dek = newDEK();
@@ -496,6 +499,7 @@ Result<std::shared_ptr<Vault>> openV1(const std::string& path, const vaultFile& 
 }
 
 Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_view password) {
+    if (password.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     auto f = readVaultFile(path);
     if (!f) return std::unexpected(f.error());
     if (f->version == 1) return openV1(path, *f, password);
@@ -525,6 +529,8 @@ Result<std::shared_ptr<Vault>> openVaultDEK(const std::string& path, crypto::Byt
 }
 
 Result<vaultWithCode> recoverVault(const std::string& path, std::string_view code, std::string_view newPassword) {
+    if (code.size() > maxSecretBytes) return std::unexpected(errCodeTooLong);
+    if (newPassword.size() > maxSecretBytes) return std::unexpected(errPasswordTooLong);
     auto f = readVaultFile(path);
     if (!f) return std::unexpected(f.error());
     if (f->version == 1 || !f->recovery) return std::unexpected(errNoRecovery);

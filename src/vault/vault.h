@@ -23,12 +23,17 @@
 namespace zarn {
 
 inline constexpr int64_t minMasterLen = 8;
+// Far above any real master password or recovery code: a longer one is refused before any key
+// derivation, which would otherwise hold the vault's lock for as long as the text is long.
+inline constexpr size_t maxSecretBytes = 1024;
 inline constexpr int trashDays = 30;
 
 inline const Error errWrongPassword{"wrong master password", ErrKind::wrongPassword};
 inline const Error errWrongRecovery{"that recovery code doesn't match this vault", ErrKind::wrongRecovery};
 inline const Error errNoRecovery{"this vault has no recovery kit", ErrKind::noRecovery};
 inline const Error errDamaged{"vault file is damaged or was tampered with", ErrKind::damaged};
+inline const Error errPasswordTooLong{"That is too long to be a master password.", ErrKind::invalid};
+inline const Error errCodeTooLong{"That is too long to be a recovery code.", ErrKind::invalid};
 inline const Error errNewerVault{"This vault was saved by a newer Zarn on another PC. Update Zarn to keep editing.",
                                  ErrKind::newerVault};
 

@@ -220,6 +220,38 @@ describe('a Zarn under attack', () => {
     }
   });
 
+  test('a missing vault and secrets past any real length get a sentence, and no key is derived from them', async () => {
+    const y = await startZarn();
+    try {
+      await y.signIn();
+      const none = { error: 'There is no vault here to unlock.' };
+      for (const [name, body] of [['unlock', { password: 'whatever-1' }], ['recover', { code: 'ABCD', new: 'new-password-1' }]]) {
+        const r = await y.api(name, body);
+        assert.deepEqual([r.status, r.json], [400, none], name);
+      }
+      assert.equal((await y.api('create', { password: 'correct horse battery' })).status, 200);
+      await y.api('lock');
+      const long = 'x'.repeat(1 << 20);
+      const tooLongPassword = { error: 'That is too long to be a master password.' };
+      for (const [name, body, want] of [
+        ['recover', { code: long, new: 'new-password-1' }, { error: 'That is too long to be a recovery code.' }],
+        ['recover', { code: 'ABCD-EFGH', new: long }, tooLongPassword],
+        ['unlock', { password: long }, tooLongPassword],
+      ]) {
+        const r = await y.api(name, body);
+        assert.deepEqual([r.status, r.json], [400, want], `${name} ${Object.keys(body)}`);
+      }
+      assert.equal((await y.api('unlock', { password: 'correct horse battery' })).status, 200);
+      for (const [name, body] of [['change-master', { current: 'correct horse battery', new: long }], ['create', { password: long }]]) {
+        const r = await y.api(name, body);
+        assert.equal(r.status, 400, name);
+        assert.doesNotMatch(r.json.error, /[/\\]/, `${name}: no path in the answer`);
+      }
+    } finally {
+      await y.stop();
+    }
+  });
+
   test('a request with two Host headers is refused', async () => {
     for (const second of [z.host, 'evil.example']) {
       const r = await exchange(z.port, `GET / HTTP/1.1\r\nHost: ${z.host}\r\nHost: ${second}\r\nCookie: ${z.cookie}\r\n\r\n`, { quietMs: 1000 });
