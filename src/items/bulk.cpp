@@ -34,6 +34,7 @@ Result<size_t> renameItems(Vault& vault, std::vector<renamePair> pairs, Clock& c
         p.to = std::string(trimSpace(p.to));
         if (size_t n = codePoints(p.to); n < 1 || n > 100)
             return refuse(ErrKind::invalid, "Every new name needs 1\u2013100 characters");
+        if (hasControl(p.to)) return refuse(ErrKind::invalid, "Names cannot contain control characters.");
     }
     std::set<std::string> from, taken;
     for (const auto& p : pairs) from.insert(p.from);

@@ -63,6 +63,7 @@ Result<std::string> saveItem(Vault& vault, const itemInput& r, Clock& clock) {
         if (auto cfg = parseTOTP(t->second); !cfg) return refuse(ErrKind::invalid, "2FA secret: " + cfg.error().msg);
     if (name.empty()) return refuse(ErrKind::invalid, "Name is required");
     if (codePoints(name) > 100) return refuse(ErrKind::invalid, "Name is too long");
+    if (hasControl(name)) return refuse(ErrKind::invalid, "Names cannot contain control characters.");
     if (cleaned->type == "login" && r.password.empty()) return refuse(ErrKind::invalid, "Password is required");
     if (codePoints(r.notes) > 100000) return refuse(ErrKind::invalid, "Notes are too long");
     if (std::string other = nameClash(vault, name, r.originalName); !other.empty())

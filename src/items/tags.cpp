@@ -19,6 +19,7 @@ Result<size_t> renameTag(Vault& vault, std::string_view name, std::string_view n
     if (next.starts_with('#')) next = trimSpace(next.substr(1));
     if (old.empty()) return refuse(ErrKind::invalid, "Which tag?");
     if (codePoints(next) > maxTagLen) return refuse(ErrKind::invalid, "Tags can be up to 30 characters");
+    if (hasControl(next)) return refuse(ErrKind::invalid, "Tags cannot contain control characters.");
 
     std::string want = foldCase(old);
     // Every changed list first, so a refusal changes nothing.

@@ -77,6 +77,12 @@ Result<cleanedItem> cleanItem(std::string_view type, const std::map<std::string,
     return out;
 }
 
+bool hasControl(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 Result<std::vector<std::string>> cleanTags(const std::vector<std::string>& tags) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -85,6 +91,7 @@ Result<std::vector<std::string>> cleanTags(const std::vector<std::string>& tags)
         if (t.starts_with('#')) t = trimSpace(t.substr(1));
         if (t.empty() || !seen.insert(foldCase(t)).second) continue;
         if (codePoints(t) > kTagMax) return refuse(ErrKind::invalid, "Tags can be up to 30 characters");
+        if (hasControl(t)) return refuse(ErrKind::invalid, "Tags cannot contain control characters.");
         out.emplace_back(t);
     }
     if (out.size() > kTagsMax) return refuse(ErrKind::invalid, "Up to 20 tags per item");

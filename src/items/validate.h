@@ -26,6 +26,10 @@ Result<cleanedItem> cleanItem(std::string_view type, const std::map<std::string,
 // Trimmed tags without a leading "#", first spelling of each kept; empty when none remain.
 Result<std::vector<std::string>> cleanTags(const std::vector<std::string>& tags);
 
+// Whether a text holds a control character (U+0000 to U+001F, or U+007F): names and tags may not,
+// since they are shown, sorted and exported as single lines.
+bool hasControl(std::string_view text);
+
 // A trimmed "YYYY-MM-DD" calendar date, or empty.
 Result<std::string> cleanDate(std::string_view text);
 

@@ -1137,6 +1137,8 @@ export const TRANSLATIONS = {
   'That is too long to be a master password.': ['Es demasiado larga para ser una contraseña maestra.', 'C’est trop long pour un mot de passe principal.', 'Das ist zu lang für ein Master-Passwort.'],
   'That is too long to be a recovery code.': ['Es demasiado largo para ser un código de recuperación.', 'C’est trop long pour un code de récupération.', 'Das ist zu lang für einen Wiederherstellungscode.'],
   'There is no vault here to unlock.': ['Aquí no hay ninguna bóveda que desbloquear.', 'Il n’y a aucun coffre à déverrouiller ici.', 'Hier gibt es keinen Tresor zum Entsperren.'],
+  'Names cannot contain control characters.': ['Los nombres no pueden contener caracteres de control.', 'Les noms ne peuvent pas contenir de caractères de contrôle.', 'Namen dürfen keine Steuerzeichen enthalten.'],
+  'Tags cannot contain control characters.': ['Las etiquetas no pueden contener caracteres de control.', 'Les étiquettes ne peuvent pas contenir de caractères de contrôle.', 'Tags dürfen keine Steuerzeichen enthalten.'],
   'Wrong master password': ['Contraseña maestra incorrecta', 'Mot de passe principal incorrect', 'Falsches Master-Passwort'],
   'That old password is gone': ['Esa contraseña anterior ya no existe', 'Cet ancien mot de passe n’existe plus', 'Dieses alte Passwort gibt es nicht mehr'],
   'That version is gone': ['Esa versión ya no existe', 'Cette version n’existe plus', 'Diese Version gibt es nicht mehr'],

@@ -63,3 +63,20 @@ TEST_F(BulkEndpoints, AFailedSavePutsEverythingBack) {
         EXPECT_EQ(srv->v->Trash, trash) << name << " " << body.dump();
     }
 }
+
+TEST_F(BulkEndpoints, ControlCharactersInNewNamesAndTagsAreRefused) {
+    ASSERT_TRUE(call("save", {{"name", "A"}, {"password", "pw"}, {"tags", {"x"}}}));
+    const auto items = srv->v->Entries;
+    const std::vector<std::tuple<std::string, json, std::string>> rows = {
+        {"rename-many", {{"renames", {{{"from", "A"}, {"to", "A\u0007"}}}}}, "Names cannot contain control characters."},
+        {"rename-tag", {{"name", "x"}, {"new", std::string("z\0", 2)}}, "Tags cannot contain control characters."},
+        {"bulk", {{"names", {"A"}}, {"op", "tag"}, {"tags", {"a\rb"}}}, "Tags cannot contain control characters."},
+    };
+    for (const auto& [name, body, msg] : rows) {
+        auto r = call(name, body);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().kind, ErrKind::invalid) << name;
+        EXPECT_EQ(r.error().msg, msg) << name;
+        EXPECT_EQ(srv->v->Entries, items) << name;
+    }
+}

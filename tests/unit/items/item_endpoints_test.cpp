@@ -88,6 +88,10 @@ TEST_F(ItemEndpoints, SaveRefusesBadItemsWithTheirMessages) {
          "2FA secret: that doesn't look like a 2FA secret. It's usually 16\u201332 letters and numbers, or an "
          "otpauth:// link"},
         {{{"name", "A"}, {"type", "note"}, {"tags", {std::string(31, 't')}}}, 400, "Tags can be up to 30 characters"},
+        {{{"name", std::string("Nul\0here", 8)}, {"type", "note"}}, 400, "Names cannot contain control characters."},
+        {{{"name", "Tab\there"}, {"type", "note"}}, 400, "Names cannot contain control characters."},
+        {{{"name", "Del\x7f"}, {"type", "note"}}, 400, "Names cannot contain control characters."},
+        {{{"name", "A"}, {"type", "note"}, {"tags", {"line\nbreak"}}}, 400, "Tags cannot contain control characters."},
         {{{"name", "A"}, {"type", "note"}, {"fields", {{{"label", 1}}}}}, 400, "bad request"},
         {{{"name", "mail"}, {"type", "note"}}, 400, "\u201cMail\u201d already exists"},
         {{{"name", "Free"}, {"originalName", "Gone"}, {"type", "note"}}, 404, "Not found"},
