@@ -14,7 +14,11 @@ struct pictureSize {
 };
 std::optional<pictureSize> readPictureSize(std::span<const uint8_t> bytes);
 
-// The whole picture as RGBA (the first frame of an animation).
+// Whether a PNG's chunks are whole and each checksum holds: every chunk's CRC-32, and the Adler-32
+// of its image data. A damaged PNG is refused, never decoded.
+bool pngIntact(std::span<const uint8_t> bytes);
+
+// The whole picture as RGBA (the first frame of an animation); a PNG that is not intact is refused.
 std::optional<image> decodePicture(std::span<const uint8_t> bytes);
 
 }  // namespace zarn

@@ -2,7 +2,11 @@
 // size bounds, scaling and centring, and the invisible-picture rule.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "icons/decode.h"
+#include "icons/stb_read.h"
 #include "icon_fixtures.h"
 
 using namespace zarn;
@@ -208,4 +212,53 @@ TEST(DecodeIcon, JpegIsNotRead) {
     for (int i = 0; i < 16; ++i) jpeg.push_back(i == 7 ? 255 : i == 8 ? 45 : 0);
     jpeg.resize(400, 0x11);
     EXPECT_FALSE(decodeIcon(jpeg));
+}
+
+// A PNG whose chunk checksums or image-data checksum are wrong is damaged: refused, alone or
+// inside an ICO, however well the rest of it decodes.
+TEST(DecodeIcon, DamagedPngChecksumsAreRefused) {
+    const auto good = solidPNG(16, 16, {10, 20, 30, 255});
+    ASSERT_TRUE(decodeIcon(good));
+    auto be32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    // Where each chunk's type starts, by name.
+    std::map<std::string, size_t> chunk;
+    for (size_t at = 8; at + 12 <= good.size();) {
+        uint32_t len = be32(good, at);
+        chunk[std::string(good.begin() + long(at) + 4, good.begin() + long(at) + 8)] = at + 4;
+        at += 12 + len;
+    }
+    ASSERT_TRUE(chunk.contains("IHDR") && chunk.contains("IDAT") && chunk.contains("IEND"));
+    const size_t idatLen = be32(good, chunk["IDAT"] - 4);
+    struct Case {
+        const char* what;
+        size_t at;
+    } cases[] = {
+        {"IHDR CRC", chunk["IHDR"] + 4 + 13},
+        {"IDAT CRC", chunk["IDAT"] + 4 + idatLen},
+        {"IEND CRC", chunk["IEND"] + 4},
+        {"a pixel byte in IDAT", chunk["IDAT"] + 4 + 3},
+    };
+    for (const auto& c : cases) {
+        auto bad = good;
+        bad[c.at] ^= 0x01;
+        EXPECT_FALSE(decodeIcon(bad)) << c.what;
+        EXPECT_FALSE(pngIntact(bad)) << c.what;
+    }
+    // The zlib stream's own Adler-32, with the chunk's CRC made to fit again.
+    auto bad = good;
+    const size_t idat = chunk["IDAT"];
+    bad[idat + 4 + idatLen - 1] ^= 0x01;
+    uint32_t c = 0xffffffffu;
+    for (size_t i = idat; i < idat + 4 + idatLen; ++i) {
+        c ^= bad[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    c ^= 0xffffffffu;
+    for (int k = 0; k < 4; ++k) bad[idat + 4 + idatLen + size_t(k)] = uint8_t(c >> (24 - 8 * k));
+    EXPECT_FALSE(pngIntact(bad)) << "Adler-32";
+    EXPECT_FALSE(decodeIcon(bad)) << "Adler-32";
+    // A truncated file has no IEND.
+    EXPECT_FALSE(decodeIcon(std::vector<uint8_t>(good.begin(), good.end() - 12)));
 }
