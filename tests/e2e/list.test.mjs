@@ -266,6 +266,26 @@ describe('the item list', { skip }, () => {
     }
   });
 
+  test('a name with a right-to-left override ends its override where it ends, in the list, the detail and a toast', async () => {
+    const evil = '\u202Eevil.com\u2067x';
+    const s = await withItems([{ name: evil }, { name: 'Plain' }]);
+    try {
+      const { page } = s;
+      const closed = `${evil}\u202C\u2069`;
+      const row = page.locator('#list .row', { hasText: 'evil' });
+      assert.equal(await row.locator('.name').textContent(), closed);
+      await row.click();
+      await page.locator('.detail-view .dh-title').waitFor();
+      assert.equal(await page.locator('.detail-view .dh-title').textContent(), closed);
+      await page.evaluate((name) => toast(`\u201C${name}\u201D is back`, 'ok'), evil);
+      assert.equal(await page.locator('#toast .t-msg').textContent(), `\u201C${closed}\u201D is back`);
+      assert.equal(await page.evaluate(() => esc('Plain')), 'Plain');
+      noOutsideCalls(s);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('tidy names: a site name with each user, and " 2" when the site name is taken', async () => {
     const items = [
       { name: 'github.com', username: 'alice@example.com' }, { name: 'github.com (2)', username: ' bob @example.org' },

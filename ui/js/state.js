@@ -19,7 +19,15 @@ export const lockShown = () => !$('#lock').hidden;
 export const dialogOpen = () => !$('#modal').hidden;
 
 export function esc(s) {
-  return String(s ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  return bidiClosed(String(s ?? '')).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// A text whose direction overrides, embeddings and isolates all end where it ends: a name with a
+// right-to-left override must not reverse the text shown after it.
+export function bidiClosed(s) {
+  const embeds = (s.match(/[\u202A\u202B\u202D\u202E]/g) || []).length;
+  const isolates = (s.match(/[\u2066-\u2068]/g) || []).length;
+  return embeds || isolates ? s + '\u202C'.repeat(embeds) + '\u2069'.repeat(isolates) : s;
 }
 
 // A text input, text area or editable element: the places where typing, selecting and the

@@ -1,7 +1,7 @@
 // Building blocks every screen uses: icons, toasts, the dialog, the right-click menu, eye buttons
 // and the guards that make the browser window behave like an application.
 
-import { $, $$, appShown, dialogOpen, esc, isEditable, lockShown, ROOT } from './state.js';
+import { $, $$, appShown, bidiClosed, dialogOpen, esc, isEditable, lockShown, ROOT } from './state.js';
 import { api } from './shell.js';
 import { detailRowMenu } from './detail.js';
 import { listRowMenu } from './list_input.js';
@@ -88,7 +88,8 @@ export function toast(msg, kind, action) {
   el.className = 'toast ' + look;
   el.setAttribute('role', look === 'bad' ? 'alert' : 'status');
   el.innerHTML = (look === 'bad' ? icon('warn') : look === 'ok' ? icon('check') : icon('info')) + '<span class="t-msg"></span>';
-  el.querySelector('.t-msg').textContent = msg;
+  // Names stand in curly quotes in every message: each one's direction controls end at its quote.
+  el.querySelector('.t-msg').textContent = msg.replace(/\u201C([^\u201D]*)\u201D/g, (_, name) => `\u201C${bidiClosed(name)}\u201D`);
   if (action) {
     const b = document.createElement('button');
     b.type = 'button';
