@@ -31,7 +31,7 @@ bool fileExists(const std::string& p) {
 std::string todayText(server& s) { return fileTimeText(s.clock->wall()).substr(0, 10); }
 
 // Shows a dialog with `mu` released; the caller must not hold it.
-Result<desktop::fileChoice> ask(desktop::dialogSpec spec) {
+Result<desktop::fileChoice> ask(const desktop::dialogSpec& spec) {
     auto r = desktop::fileDialog(spec);
     if (!r) return failWrap("couldn't show the file dialog: ", r.error());
     return r;
@@ -243,7 +243,7 @@ std::string shareFileName(const std::string& wished) {
     std::string name = wished;
     if (name.ends_with(".zarnshare")) name.resize(name.size() - 10);
     for (char& c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
+        auto u = static_cast<unsigned char>(c);
         if (u < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = ' ';
     }
     std::string trimmed(trimSpace(name));

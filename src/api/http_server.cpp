@@ -18,7 +18,7 @@ namespace hd = httplib::detail;
 
 constexpr auto kSlice = std::chrono::milliseconds(200);  // how soon a closed connection is noticed
 constexpr auto kLinger = std::chrono::milliseconds(2000);
-constexpr size_t kLingerBytes = 64 * 1024 * 1024;
+constexpr size_t kLingerBytes = size_t{64} * 1024 * 1024;
 
 // Waits until `sock` is readable, `limit` passes or `stop` turns true; true when readable.
 bool waitReadable(socket_t sock, Clock::time_point limit, const std::atomic<bool>& stop) {
@@ -58,7 +58,7 @@ thread_local bool GuardedServer::refusing_ = false;
 class GuardedServer::ConnStream final : public httplib::Stream {
 public:
     ConnStream(Conn& c, const ConnectionLimits& limits, time_t writeSec, time_t writeUsec)
-        : c_(c), limits_(limits), writeSec_(writeSec), writeUsec_(writeUsec), buf_(16 * 1024) {}
+        : c_(c), limits_(limits), writeSec_(writeSec), writeUsec_(writeUsec), buf_(size_t{16} * 1024) {}
 
     // Waits for the first byte of the next request.
     bool awaitRequest() {
@@ -93,7 +93,7 @@ public:
             len_ = size_t(n);
         }
         size_t n = std::min(size, len_ - off_);
-        if (header_ && (headerBytes_ += n) > limits_.maxHeaderBytes) return -1;
+        if (header_ && (headerBytes_ += n) > limits_.maxHeaderBytes) return -1;  // NOLINT(bugprone-assignment-in-if-condition): counts and checks in one step
         std::memcpy(ptr, buf_.data() + off_, n);
         off_ += n;
         return ssize_t(n);
@@ -130,11 +130,11 @@ public:
     socket_t socket() const override { return c_.sock; }
 
 private:
-    static constexpr size_t kCombined = 16 * 1024;
+    static constexpr size_t kCombined = size_t{16} * 1024;
     // The header block of an answer whose body follows at once (a known length: event streams,
     // which are chunked and wait for their events, go out as they are written).
     static bool holdable(std::string_view text) {
-        return text.size() <= 8 * 1024 && text.starts_with("HTTP/1.") && text.ends_with("\r\n\r\n") &&
+        return text.size() <= size_t{8} * 1024 && text.starts_with("HTTP/1.") && text.ends_with("\r\n\r\n") &&
                text.find("\r\nContent-Length: ") != std::string_view::npos && text.find("\r\nContent-Length: 0\r\n") == std::string_view::npos;
     }
 

@@ -17,7 +17,7 @@ struct ConnectionLimits {
     std::chrono::milliseconds headerDeadline{10000};  // for the whole request line and header
     std::chrono::milliseconds bodyReadTimeout{10000};  // per read of a body
     std::chrono::milliseconds keepAlive{30000};  // waiting for the next request
-    size_t maxHeaderBytes = 64 * 1024;
+    size_t maxHeaderBytes = size_t{64} * 1024;
 };
 
 class GuardedServer : public httplib::Server {

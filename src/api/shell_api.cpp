@@ -61,7 +61,7 @@ std::string websiteAddress(const std::string& text) {
             return {};
     std::string out = scheme + "://";
     for (char c : rest) {
-        unsigned char u = static_cast<unsigned char>(c);
+        auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) return {};
         if (c == ' ') out += "%20";
         else out += c;

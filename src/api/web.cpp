@@ -22,7 +22,7 @@ namespace zarn {
 
 namespace {
 
-constexpr size_t kMaxBody = 16 * 1024 * 1024;
+constexpr size_t kMaxBody = size_t{16} * 1024 * 1024;
 
 const char* kCSP =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
@@ -116,10 +116,10 @@ bool bodyFramingOK(const httplib::Request& req) {
     }
     if (lengths == 0) return true;
     if (lengths > 1) return false;
-    std::string_view cl = req.get_header_value("Content-Length");
+    const std::string cl = req.get_header_value("Content-Length");
     if (cl.empty() || cl.size() > 9 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    return std::stoul(std::string(cl)) <= kMaxBody;
+    return std::stoul(cl) <= kMaxBody;
 }
 
 std::string sessionCookie(const httplib::Request& req) {
@@ -201,7 +201,7 @@ void root(server& s, const httplib::Request& req, httplib::Response& res) {
     static const std::string marker = "<html lang=\"en\"";
     if (size_t at = page.find(marker); at != std::string::npos) page.replace(at, marker.size(), tag);
     res.status = 200;
-    res.set_content(std::move(page), "text/html; charset=utf-8");
+    res.set_content(page, "text/html; charset=utf-8");
 }
 
 // The API frame's checks; false when it has answered already.
@@ -346,13 +346,13 @@ WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
     });
     // A handler that throws (a file system call, a JSON value of an unexpected kind) answers
     // the error instead of ending the process.
-    h.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    h.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {
         std::string what = "internal error";
         try {
             std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             what = e.what();
-        } catch (...) {
+        } catch (...) {  // NOLINT(bugprone-empty-catch): anything else keeps the generic message
         }
         writeJSON(res, 500, ojson{{"error", what}});
     });

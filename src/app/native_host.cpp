@@ -73,7 +73,7 @@ Result<std::string> readNative(const nativeIO& io) {
 
 bool writeNative(const nativeIO& io, const ojson& value) {
     std::string body = value.dump(-1, ' ', false, ojson::error_handler_t::replace);
-    uint32_t n = uint32_t(body.size());
+    auto n = uint32_t(body.size());
     char len[4] = {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
     bool ok = io.write(std::string_view(len, 4)) && io.write(body);
     crypto::wipe(body);

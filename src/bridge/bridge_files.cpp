@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ranges>
 
 #include <nlohmann/json.hpp>
 
@@ -105,11 +106,11 @@ Status writeExtension() { return writeExtensionTo(extensionDir()); }
 void removeExtensionFrom(const std::string& dir) {
     fs::path base = pathOf(dir);
     std::error_code ec;
-    for (auto it = extensionTree.rbegin(); it != extensionTree.rend(); ++it) {
-        fs::path target = base / pathOf(it->path);
-        if (it->folder) {
+    for (const auto& node : std::views::reverse(extensionTree)) {
+        fs::path target = base / pathOf(node.path);
+        if (node.folder) {
             if (fs::is_empty(target, ec)) fs::remove(target, ec);
-        } else if (sameBytes(target, it->bytes)) {
+        } else if (sameBytes(target, node.bytes)) {
             fs::remove(target, ec);
         }
     }

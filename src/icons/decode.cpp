@@ -74,7 +74,7 @@ std::optional<image> decodeDIB(std::span<const uint8_t> data) {
     const bool paletted = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (!paletted && bits != 24 && bits != 32) return std::nullopt;
 
-    const size_t w = size_t(width), h = size_t(height);
+    const auto w = size_t(width), h = size_t(height);
     uint64_t pos = headerSize;
     std::vector<uint8_t> palette;  // RGBA per colour
     if (paletted) {
@@ -111,7 +111,7 @@ std::optional<image> decodeDIB(std::span<const uint8_t> data) {
                 size_t bit = x * bits;
                 unsigned index = (row[bit / 8] >> (8 - bit % 8 - bits)) & ((1u << bits) - 1);
                 if (size_t(index) * 4 < palette.size()) {
-                    std::copy_n(palette.data() + 4 * index, 4, out);
+                    std::copy_n(palette.data() + size_t{4} * index, 4, out);
                 } else {
                     out[0] = out[1] = out[2] = out[3] = 0;
                     outside[y * w + x] = true;
@@ -149,7 +149,7 @@ std::optional<std::vector<uint8_t>> normalizeIcon(const image& img) {
     // One premultiplied channel of a source pixel (replacing, not blending over anything).
     auto pm = [&](int x, int y, int c) -> double {
         const uint8_t* p = img.rgba.data() + (size_t(y) * size_t(sw) + size_t(x)) * 4;
-        return c == 3 ? p[3] : double(p[c] * p[3] / 255);
+        return c == 3 ? p[3] : p[c] * p[3] / 255.0;
     };
     auto span = [](int d, double s, int limit) {
         int lo = int(std::floor(d / s));

@@ -1,6 +1,7 @@
 #include "icons/icons.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -22,7 +23,7 @@ namespace zarn {
 
 namespace {
 
-constexpr size_t pageLimit = 512 * 1024;
+constexpr size_t pageLimit = size_t{512} * 1024;
 constexpr size_t iconLimit = 1 << 20;
 constexpr size_t maxLinkTags = 200;
 constexpr size_t maxTries = 5;
@@ -159,7 +160,7 @@ std::optional<long> daysSince(const std::string& date) {
         then = std::mktime(&tm);
     }
     if (then == std::time_t(-1)) return std::nullopt;
-    return long(std::difftime(std::time(nullptr), then) / 86400.0 + 0.5);
+    return std::lround(std::difftime(std::time(nullptr), then) / 86400.0);
 }
 
 std::set<std::string> hostsOf(const Vault& v, bool withTrash) {

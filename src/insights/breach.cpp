@@ -18,7 +18,7 @@ namespace {
 
 constexpr int maxInFlight = 4;
 constexpr auto exchangeTimeout = std::chrono::seconds(15);
-constexpr size_t maxLine = 64 * 1024;
+constexpr size_t maxLine = size_t{64} * 1024;
 
 // The answer's lines "SUFFIX:COUNT"; a line without a colon is skipped, a count that does not
 // read is 0.
@@ -63,6 +63,7 @@ Result<std::map<std::string, int>> lookUpHashes(const std::vector<std::string>& 
     std::map<std::string, std::vector<std::string>> byPrefix;
     for (const auto& h : hashes) byPrefix[h.substr(0, 5)].push_back(h);
     std::vector<const std::pair<const std::string, std::vector<std::string>>*> work;
+    work.reserve(byPrefix.size());
     for (const auto& p : byPrefix) work.push_back(&p);
 
     net::options o;

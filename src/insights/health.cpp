@@ -45,7 +45,8 @@ std::optional<std::chrono::year_month_day> readDate(std::string_view s) {
 
 // The local calendar date of a moment.
 std::chrono::year_month_day localDate(system_clock::time_point t) {
-    return *readDate(localTimeText(t).substr(0, 10));
+    if (auto d = readDate(localTimeText(t).substr(0, 10))) return *d;
+    return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t));  // unreadable: the UTC date
 }
 
 std::string dateText(std::chrono::year_month_day d) {
@@ -165,8 +166,9 @@ ojson duplicates(const Vault& v) {
         std::string kind = e.kind();
         std::string user = foldCase(trimSpace(e.username));
         if (std::string site = siteKey(e.url); !site.empty() && (!user.empty() || !e.password.empty()))
-            byKey["site|" + kind + "|" + site + "|" + user].push_back(&name);
-        byKey["name|" + kind + "|" + foldCase(trimSpace(withoutNumber(name))) + "|" + user].push_back(&name);
+            byKey[std::string("site|").append(kind).append("|").append(site).append("|").append(user)].push_back(&name);
+        byKey[std::string("name|").append(kind).append("|").append(foldCase(trimSpace(withoutNumber(name)))).append("|").append(user)]
+            .push_back(&name);
         if (kind == "card")
             if (std::string number = extraOf(e, "number"); !last4(number).empty())
                 byKey["card|" + withoutBlanks(number)].push_back(&name);

@@ -131,8 +131,10 @@ Result<totpConfig> parseTOTP(std::string_view text) {
         auto link = readLink(text);
         if (!link) return std::unexpected(link.error());
         secretText = std::move(link->secret);
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked on the left; the checker loses it through ->
         if (auto d = link->digits ? wholeNumber(*link->digits) : std::nullopt; d && *d >= 6 && *d <= 8)
             cfg.digits = *d;
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked on the left; the checker loses it through ->
         if (auto p = link->period ? wholeNumber(*link->period) : std::nullopt; p && *p >= 10 && *p <= 300)
             cfg.period = *p;
         std::string alg = link->algorithm.value_or("");

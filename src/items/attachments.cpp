@@ -45,7 +45,7 @@ Result<Attachment> attachFile(Vault& v, const std::string& name, const std::stri
     if (!item) return std::unexpected(item.error());
     auto data = base64Decode(data64);
     if (!data) return refuse(ErrKind::invalid, "Couldn't read that file");
-    const int64_t size = int64_t(data->size());
+    const auto size = int64_t(data->size());
     if (size == 0) return refuse(ErrKind::invalid, "That file is empty");
     if (size > maxFileBytes) {
         crypto::wipe(*data);

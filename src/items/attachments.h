@@ -11,9 +11,9 @@ namespace zarn {
 
 class Vault;
 
-inline constexpr int64_t maxFileBytes = 10 * 1024 * 1024;
-inline constexpr int64_t maxVaultFileBytes = 50 * 1024 * 1024;  // trashed items' files count too
-inline constexpr int64_t maxLookBytes = 5 * 1024 * 1024;
+inline constexpr int64_t maxFileBytes = int64_t{10} * 1024 * 1024;
+inline constexpr int64_t maxVaultFileBytes = int64_t{50} * 1024 * 1024;  // trashed items' files count too
+inline constexpr int64_t maxLookBytes = int64_t{5} * 1024 * 1024;
 
 // The extension offered when saving a file out: after the last dot, unless that dot comes first
 // or last ("archive.tar.gz" gives "gz"; ".bashrc" and "name." give none).

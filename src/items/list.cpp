@@ -174,6 +174,7 @@ itemListHooks& listHooks() {
 
 ojson entryRows(const Vault& vault) {
     std::vector<std::pair<std::string, const std::string*>> order;
+    order.reserve(vault.Entries.size());
     for (const auto& [name, _] : vault.Entries) order.emplace_back(foldCase(name), &name);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

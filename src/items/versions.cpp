@@ -48,23 +48,24 @@ bool anyHidden(const std::vector<Field>& fields) {
 
 std::vector<std::string> changedKeys(const itemVersion& older, const itemVersion& newer) {
     std::vector<std::string> keys;
-    if (older.name != newer.name) keys.push_back("name");
-    if (older.username != newer.username) keys.push_back("username");
-    if (older.url != newer.url) keys.push_back("url");
-    if (older.notes != newer.notes) keys.push_back("notes");
+    if (older.name != newer.name) keys.emplace_back("name");
+    if (older.username != newer.username) keys.emplace_back("username");
+    if (older.url != newer.url) keys.emplace_back("url");
+    if (older.notes != newer.notes) keys.emplace_back("notes");
     std::set<std::string> extraKeys;
     for (const auto& [k, _] : older.extra) extraKeys.insert(k);
     for (const auto& [k, _] : newer.extra) extraKeys.insert(k);
     for (const auto& k : extraKeys)
         if (extraOf(older, k) != extraOf(newer, k)) keys.push_back("x:" + k);
-    if (older.fields != newer.fields) keys.push_back("fields");
-    if (older.tags != newer.tags) keys.push_back("tags");
-    if (older.expires != newer.expires) keys.push_back("expires");
+    if (older.fields != newer.fields) keys.emplace_back("fields");
+    if (older.tags != newer.tags) keys.emplace_back("tags");
+    if (older.expires != newer.expires) keys.emplace_back("expires");
     return keys;
 }
 
 std::string fieldsText(const std::vector<Field>& fields) {
     std::vector<std::string> parts;
+    parts.reserve(fields.size());
     for (const auto& f : fields) parts.push_back(f.label + ": " + f.value);
     return joined(parts, "; ");
 }

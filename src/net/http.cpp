@@ -4,6 +4,7 @@
 #include "net/url.h"
 
 #include <mutex>
+#include <ranges>
 
 namespace zarn::net {
 
@@ -55,8 +56,8 @@ std::vector<std::string> testResolve(const std::string& host) {
 }
 
 std::string response::headerValue(std::string_view name) const {
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
-        if (sameName(it->name, name)) return it->value;
+    for (const auto& h : std::views::reverse(headers))
+        if (sameName(h.name, name)) return h.value;
     return "";
 }
 

@@ -93,8 +93,8 @@ std::optional<std::array<uint8_t, 16>> parseV6(std::string_view s) {
     }
     std::array<uint8_t, 16> out{};
     for (int k = 0; k < 8; ++k) {
-        out[2 * k] = uint8_t(full[k] >> 8);
-        out[2 * k + 1] = uint8_t(full[k] & 0xff);
+        out[size_t{2} * k] = uint8_t(full[k] >> 8);
+        out[size_t{2} * k + 1] = uint8_t(full[k] & 0xff);
     }
     return out;
 }

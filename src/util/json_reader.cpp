@@ -111,7 +111,7 @@ std::string_view jsonReader::stringView(std::string& scratch) {
             p_ += 8;
         }
         if (p_ == end_) syntax("unterminated string");
-        unsigned char c = static_cast<unsigned char>(*p_);
+        auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
             std::string_view v(start, size_t(p_ - start));
             ++p_;
@@ -138,7 +138,7 @@ void jsonReader::escaped(std::string& out) {
     for (;;) {
         const char* run = p_;
         while (p_ < end_) {
-            unsigned char c = static_cast<unsigned char>(*p_);
+            auto c = static_cast<unsigned char>(*p_);
             if (c == '"' || c == '\\') break;
             if (c < 0x20) syntax("control character in a string");
             if (c >= 0x80) utf8();

@@ -83,7 +83,7 @@ inline size_t sequenceLength(std::string_view s, size_t i) {
 inline char* escape(uint8_t c, char* w) {
     static constexpr char hex[] = "0123456789abcdef";
     char letter = c == '"' ? '"' : c == '\\' ? '\\' : c == '\b' ? 'b' : c == '\t' ? 't' : c == '\n' ? 'n'
-                : c == '\f' ? 'f' : c == '\r' ? 'r' : 0;
+                : c == '\f' ? 'f' : c == '\r' ? 'r' : '\0';
     *w++ = '\\';
     if (letter) {
         *w++ = letter;

@@ -21,7 +21,7 @@ bool hasAny(const std::string& s, std::string_view set) {
 // Fills `out` with characters of `alphabet`, each uniform: bytes at or above the largest multiple
 // of the alphabet's size are drawn again.
 Status drawUniform(std::string_view alphabet, std::string& out) {
-    const unsigned n = unsigned(alphabet.size());
+    const auto n = unsigned(alphabet.size());
     const unsigned limit = 256 - 256 % n;
     std::array<uint8_t, 64> pool{};
     size_t filled = 0;

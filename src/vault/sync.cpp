@@ -149,6 +149,7 @@ std::optional<std::string> conflictApp(const std::string& vaultName, const std::
     std::string between = name.substr(stem.size(), name.size() - stem.size() - 5);
     static const std::vector<std::regex> compiled = [] {
         std::vector<std::regex> out;
+        out.reserve(conflictShapes.size());
         for (const auto& s : conflictShapes) out.emplace_back(s.pattern, std::regex::ECMAScript | std::regex::optimize);
         return out;
     }();

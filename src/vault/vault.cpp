@@ -35,8 +35,8 @@ void appendBase64(std::string& out, crypto::ByteView in) {
         size_t i = 0;
         for (; i + 3 <= in.size(); i += 3, o += 4) {
             uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-            std::memcpy(o, &pairs[2 * (v >> 12)], 2);
-            std::memcpy(o + 2, &pairs[2 * (v & 0xFFF)], 2);
+            std::memcpy(o, &pairs[size_t{2} * (v >> 12)], 2);
+            std::memcpy(o + 2, &pairs[size_t{2} * (v & 0xFFF)], 2);
         }
         if (size_t rest = in.size() - i) {
             uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
@@ -508,7 +508,7 @@ Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_vi
     auto v = openWithDEK(path, *f, *dek);
     if (!v) return v;
     removeStaleTemps(path);
-    if (f->master && f->master->kdf != "argon2id") {
+    if (f->master && f->master->kdf != "argon2id") {  // NOLINT(bugprone-unchecked-optional-access): checked on the left; lost through ->
         // An older PBKDF2 master copy: wrap the same DEK with Argon2id; the next save writes it.
         if (auto m = wrap((*v)->dek, password, kdfIters, "master")) {
             (*v)->master = std::move(*m);
@@ -544,7 +544,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     auto v = std::make_shared<Vault>();
     v->path = path;
     v->dek = std::move(*dek);
-    if (f->master) v->master = *f->master;
+    if (f->master) v->master = *f->master;  // NOLINT(bugprone-unchecked-optional-access): checked on the left; lost through ->
     v->recovery = f->recovery;
     takePayload(*data, *v);
     v->migrated = f->version < vaultVersion;

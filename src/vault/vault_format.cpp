@@ -196,7 +196,7 @@ Result<std::string> newRecoveryCode() {
             }
             used = 0;
         }
-        uint8_t r = buf[used++];
+        unsigned r = buf[used++];
         if (r >= limit) continue;
         if (i > 0 && i % 5 == 0) code += '-';
         code += codeAlphabet[r % codeAlphabet.size()];

@@ -75,7 +75,7 @@ const a2block& refBlock(const instance& in, uint32_t pass, uint32_t lane, uint32
 // memory, so waiting for them one miss at a time is what costs most.
 void fetch(const a2block& b) {
     const char* p = reinterpret_cast<const char*>(b.v);
-    for (int k = 0; k < 16; ++k) __builtin_prefetch(p + 64 * k);
+    for (int k = 0; k < 16; ++k) __builtin_prefetch(p + ptrdiff_t{64} * k);
 }
 
 // In the data-dependent slices the next reference is known once G's first output word is final.
@@ -199,7 +199,7 @@ void fillMemory(const instance& in) {
                 lk.unlock();
                 if (id < workers.load()) run(id);
             });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): running on fewer threads is the handling
         // Fewer threads than lanes: the ones that started share the remaining lanes.
     }
     workers = uint32_t(threads.size()) + 1;
@@ -248,11 +248,11 @@ void argon2Long(uint8_t* out, uint32_t outLen, std::initializer_list<std::span<c
         auto hi = newBlake2b(64);
         hi.Write(std::span<const uint8_t>(v, 64));
         hi.Sum(v);
-        std::memcpy(out + 32 * i, v, 32);
+        std::memcpy(out + size_t{32} * i, v, 32);
     }
     auto last = newBlake2b(outLen - 32 * r);
     last.Write(std::span<const uint8_t>(v, 64));
-    last.Sum(out + 32 * r);
+    last.Sum(out + size_t{32} * r);
     crypto::wipe(v, sizeof v);
 }
 
@@ -281,7 +281,7 @@ Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> 
         return fail("argon2id: input too long");
 
     uint64_t mem = std::max<uint64_t>(memKiB, 8ull * lanes);
-    uint32_t blocks = uint32_t(mem - mem % (4ull * lanes));
+    auto blocks = uint32_t(mem - mem % (4ull * lanes));
     instance in{nullptr, passes, lanes, blocks / lanes, blocks / lanes / syncPoints, blocks, G, stepOf(G)};
 
     blockMemory memory(blocks);

@@ -167,7 +167,7 @@ ZARN_AVX2 void compressStepAvx2(a2block& out, const a2block& x, const a2block& y
     // Columns, two at a time, each pair finished into the output.
     for (int j = 0; j < 4; ++j) {
         __m256i v[8];
-        for (int row = 0; row < 8; ++row) v[row] = _mm256_load_si256(ymm(q + 16 * row + 4 * j));
+        for (int row = 0; row < 8; ++row) v[row] = _mm256_load_si256(ymm(q + (16 * row + 4 * j)));
         columns4(v);
         for (int row = 0; row < 8; ++row) {
             const int at = 16 * row + 4 * j;
@@ -197,8 +197,8 @@ ZARN_SSE2 void compressStepSse2(a2block& out, const a2block& x, const a2block& y
     for (int col = 0; col < 8; col += 2) {
         __m128i v[16];
         for (int row = 0; row < 8; ++row) {
-            v[row] = _mm_load_si128(xmm(q + 16 * row + 2 * col));
-            v[8 + row] = _mm_load_si128(xmm(q + 16 * row + 2 * col + 2));
+            v[row] = _mm_load_si128(xmm(q + (16 * row + 2 * col)));
+            v[8 + row] = _mm_load_si128(xmm(q + (16 * row + 2 * col + 2)));
         }
         permute2x2(v, v + 8);
         for (int half = 0; half < 2; ++half)

@@ -65,7 +65,7 @@ blake2b::~blake2b() {
 
 void blake2b::compress(const uint8_t block[128], bool final) {
     uint64_t m[16], v[16];
-    for (int i = 0; i < 16; ++i) m[i] = load64(block + 8 * i);
+    for (int i = 0; i < 16; ++i) m[i] = load64(block + ptrdiff_t{8} * i);
     for (int i = 0; i < 8; ++i) {
         v[i] = h[i];
         v[i + 8] = iv[i];

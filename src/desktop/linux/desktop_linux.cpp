@@ -1,7 +1,7 @@
 // The Linux build's desktop: a browser app window, flock plus a Unix socket for the single
 // instance, stderr (and zenity) for errors. No tray and no hotkey yet.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for sigaction and kill
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -157,7 +157,7 @@ bool startTray(TrayHooks hooks, bool) {
     }
     ::chmod(addr.sun_path, 0600);
     listenFd = fd;
-    startTask([fd, open = hooks.open] {
+    startTask([fd, open = std::move(hooks.open)] {
         for (;;) {
             int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) {
@@ -193,7 +193,8 @@ std::string findOnPath(const std::string& name) {
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
         if (!dir.empty()) {
-            std::string candidate = dir + "/" + name;
+            std::string candidate = dir;
+            candidate.append("/").append(name);
             if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         }
         start = end + 1;
@@ -222,10 +223,10 @@ Status openWindow(const std::string& url) {
     cleanProfile(lad);
     (void)ensureWindowPrefs(profile);
     std::vector<std::string> args = browserArgs(url, profile);
-    if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
+    if (::geteuid() == 0) args.emplace_back("--no-sandbox");  // Chromium refuses to start as root otherwise
 
     std::vector<std::string> candidates;
-    if (const char* b = std::getenv("ZARN_BROWSER"); b && *b) candidates.push_back(b);
+    if (const char* b = std::getenv("ZARN_BROWSER"); b && *b) candidates.emplace_back(b);
     for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"})
         if (auto p = findOnPath(name); !p.empty()) candidates.push_back(p);
     for (const auto& exe : candidates)
@@ -237,7 +238,7 @@ Status openWindow(const std::string& url) {
 // --- messages and the rest ---------------------------------------------------------------------
 
 void showError(const std::string& message) {
-    std::cerr << "Zarn: " << message << std::endl;
+    std::cerr << "Zarn: " << message << '\n';
     bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!hasDisplay) return;
     std::string zenity = findOnPath("zenity");

@@ -40,7 +40,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data) {
     fs::path tmp = dir / (".zarn-" + tempWriter() + "-" + hexLower(rnd) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open " + tmp.string() + ": " + errnoText());
-    auto abandon = [&](std::string what) {
+    auto abandon = [&](const std::string& what) {
         std::string msg = what + " " + tmp.string() + ": " + errnoText();
         ::close(fd);
         ::unlink(tmp.c_str());

@@ -91,8 +91,8 @@ Result<fileChoice> fileDialog(const dialogSpec& spec) {
                                       "--file-filter=" + spec.filterName + " | " + blankPatterns(spec.patterns),
                                       "--file-filter=All files | *"};
         if (spec.save) {
-            args.push_back("--save");
-            args.push_back("--confirm-overwrite");
+            args.emplace_back("--save");
+            args.emplace_back("--confirm-overwrite");
         }
         r = runCapture(zenity, args);
     } else if (std::string kdialog = findOnPath("kdialog"); !kdialog.empty()) {

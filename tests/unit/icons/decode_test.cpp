@@ -205,6 +205,15 @@ TEST(NormalizeIcon, KeepsStraightColourUnderPartialAlpha) {
     EXPECT_NEAR(px(out, 30, 30)[2], 50, 2);
 }
 
+TEST(NormalizeIcon, FaintPixelsKeepTheirColourWithinOneStep) {
+    // At alpha 30 one stored step is 255 / 30 of colour, so rounding may be off by half of that.
+    image out = stored(*decodeIcon(solidPNG(64, 64, {200, 100, 50, 30})));
+    EXPECT_EQ(px(out, 30, 30)[3], 30);
+    EXPECT_NEAR(px(out, 30, 30)[0], 200, 5);
+    EXPECT_NEAR(px(out, 30, 30)[1], 100, 5);
+    EXPECT_NEAR(px(out, 30, 30)[2], 50, 5);
+}
+
 TEST(DecodeIcon, JpegIsNotRead) {
     // stb_image's JPEG reader is left out (it overruns its tables on hostile input); the page
     // sends photos as PNG. A JPEG header with a Huffman table of 300 codes gives nothing, safely.
