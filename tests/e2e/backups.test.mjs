@@ -7,7 +7,6 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { fakeChooser, startWithChooser } from './lib/chooser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -104,7 +103,6 @@ describe('backups and restore', () => {
     let dialogDone = false;
     const dialog = z.api('backup-save').then((r) => { dialogDone = true; return r; });
     await waitFor(() => fs.readFileSync(tools.calls, 'utf8').split('---\n').length > 1 && !dialogDone, { what: 'the dialog' });
-    await sleep(100);
     const ping = await z.api('ping');
     assert.equal(ping.status, 200);
     assert.equal(dialogDone, false, 'the ping came back while the dialog was still open');

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
+import { closeBrowser, nextGenerated, openZarn, passwordSettled, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
@@ -23,11 +23,16 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
 }
 
 async function newForm(page, type) {
+  const made = type === 'login' ? nextGenerated(page) : null;
   await page.keyboard.press('Control+n');
   await page.click(`#typemenu [data-type="${type}"]`);
   await page.locator('.ed #ename').waitFor();
-  // A new login gets a password at once; let its decode effect end before typing over it.
-  await page.waitForTimeout(350);
+  // A new login gets a password at once; its decode effect must end before it is typed over.
+  // In Words the page makes it itself, so there is no answer from the server to wait for.
+  if (made) {
+    const words = await page.locator('.ed .seg [data-mode="words"][aria-pressed="true"]').count();
+    await passwordSettled(page, words ? undefined : await made);
+  }
 }
 
 async function fillForm(page, fields) {

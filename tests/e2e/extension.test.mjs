@@ -349,7 +349,7 @@ describe('browser extension', () => {
       const page = await ob.context.newPage();
       await page.goto(local(sites.offer, 'signin'));
       await signIn(page, 'kim', 'pw-known');
-      // Past the debounce: the next sign-in on this page is looked at afresh.
+      // Past the debounce (time is the test): the next sign-in on this page is looked at afresh.
       await new Promise((r) => setTimeout(r, 2000));
       assert.equal(await page.evaluate(() => window.bars), 0);
       await page.evaluate(() => { document.getElementById('out').textContent = ''; });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { fakeChooser } from './lib/chooser.mjs';
 import { pngOf, pngSize } from './lib/png.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
@@ -110,12 +110,12 @@ describe('files and icons on the page', () => {
           await page.locator('.frow [data-fsave]', { hasText: 'Kopie speichern…' }).waitFor();
           assert.equal(await page.locator('.frow .fsize').textContent(), '2 KB');
         }
-        await page.waitForTimeout(300);
+        await animationsDone(page);
         await expectNoSeriousAxe(page, `the files (${tag})`);
         if (shots) await page.screenshot({ path: path.join(shots, `files-${tag}-detail.png`), fullPage: true });
         await page.click('#dlook');
         await page.locator('#mbox .swatches').waitFor();
-        await page.waitForTimeout(300);
+        await animationsDone(page);
         await expectNoSeriousAxe(page, `the icon dialog (${tag})`);
         if (shots) await page.screenshot({ path: path.join(shots, `files-${tag}-icon-dialog.png`) });
       } finally {

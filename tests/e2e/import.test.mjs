@@ -182,6 +182,7 @@ describe('export', () => {
     const order = [];
     const wrong = z.api('export', { password: 'not it at all', format: 'csv' }).then((r) => { order.push('export'); return r; });
     // Sent while the password is being checked: answered during the wait, before the refusal.
+    // The check shows nothing from outside; this moment only lets the export reach the server first.
     await new Promise((r) => setTimeout(r, 50));
     const status = z.api('status').then((r) => { order.push('status'); return r; });
     const [w, s] = await Promise.all([wrong, status]);

@@ -9,7 +9,7 @@ import zlib from 'node:zlib';
 import QRCode from 'qrcode';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, nextGenerated, openZarn, passwordSettled, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { fakeChooser } from './lib/chooser.mjs';
 import { tempDir, waitFor } from './lib/zarn.mjs';
 
@@ -39,7 +39,7 @@ async function openApp({ locale = 'en-US', viewport } = {}) {
 async function shoot(page, name) {
   if (!SHOTS) return;
   fs.mkdirSync(SHOTS, { recursive: true });
-  await page.waitForTimeout(250);
+  await animationsDone(page);
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
 }
 
@@ -277,10 +277,11 @@ describe('QR codes', () => {
       assert.equal((await page.textContent('#toast')).trim(), 'That’s a 2FA QR code. Add it to a login item instead.');
 
       await page.evaluate(() => { dropForm(); go('empty'); });
+      const made = nextGenerated(page);
       await page.keyboard.press('Control+n');
       await page.click('#typemenu [data-type="login"]');
       await page.locator('.ed .qrrow').waitFor();
-      await page.waitForTimeout(350);
+      await passwordSettled(page, await made);
       await page.fill('#ename', 'My own name');
       await page.fill('#etotp', 'OLDSECRETOLDSECRET');
       await page.setInputFiles('.qrpick input', totpPng);

@@ -31,7 +31,7 @@ test('bye always answers 204 and needs the cookie to count', async () => {
     assert.equal(stray.status, 204);
     const get = await z.request('GET', '/api/bye', { headers: { Cookie: z.cookie } });
     assert.equal(get.status, 204);
-    // Neither counted: the process is still there well after the 4-second grace.
+    // Neither counted: the process is still there well after the 4-second grace (time is the test).
     await new Promise((r) => setTimeout(r, 5500));
     assert.equal(z.p.code, null);
   } finally {
@@ -61,9 +61,11 @@ test('a reload (goodbye, then a new stream within 4 seconds) keeps the process',
     await waitFor(() => first.raw.includes(': hello'));
     first.close();
     await z.request('POST', '/api/bye', { headers: { Cookie: z.cookie }, body: '' });
+    // Time is the test: the new page comes a second into the grace.
     await new Promise((r) => setTimeout(r, 1000));
     const second = await openEvents(z);
     await waitFor(() => second.raw.includes(': hello'));
+    // Time is the test: still running well after the grace has passed.
     await new Promise((r) => setTimeout(r, 5500));
     assert.equal(z.p.code, null);
     second.close();

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe } from './lib/axe.mjs';
-import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 const PASSWORD = 'list-test-password';
@@ -184,6 +184,7 @@ describe('the item list', { skip }, () => {
       favorites: ['Dentist'],
       before: async (call) => {
         await call('copy', { name: 'Bank', field: 'password' });
+        // Last use is kept to the second: the two copies must fall in different seconds.
         await new Promise((r) => setTimeout(r, 1100));
         await call('copy', { name: 'Cloud', field: 'password' });
       },
@@ -514,7 +515,7 @@ describe('the list screen in every language', { skip }, () => {
       try {
         const left = new Map();
         await tour(s, async (state) => {
-          await s.page.waitForTimeout(50);
+          await animationsDone(s.page);
           for (const t of await untranslated(s.page, lang)) if (!left.has(t)) left.set(t, state);
         });
         assert.deepEqual([...left].map(([t, state]) => `${t} (${state})`), []);
@@ -542,7 +543,7 @@ describe('the list screen for everyone', { skip }, () => {
         await tour(s, async (state) => {
           if (!viewport) await expectNoSeriousAxe(page, `${state} (${tag})`);
           if (shots && ['home', 'the multi-selection', 'the item menu', 'tidy names', 'a tag filter'].includes(state)) {
-            await page.waitForTimeout(450);
+            await animationsDone(page);
             await page.screenshot({ path: path.join(shots, `list-${tag}-${state.replace(/\W+/g, '-')}.png`) });
           }
         }, { small: !!viewport });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, openZarn, sharedBrowser, unlockInPage } from './lib/browser.mjs';
 import { fakeChooser, startWithChooser, windowsDialog } from './lib/chooser.mjs';
 import { writeVault } from './lib/vault_file.mjs';
 import { onWindows, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
@@ -179,7 +179,7 @@ async function openBackupTab(page) {
 async function shoot(page, name) {
   if (!SHOTS) return;
   fs.mkdirSync(SHOTS, { recursive: true });
-  await page.waitForTimeout(300);
+  await animationsDone(page);
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
 }
 
@@ -205,6 +205,7 @@ describe('the Merge a vault file button', () => {
       await page.evaluate(() => hideToast(true));
       await withDialog(z, s.tools, null, click);
       assert.deepEqual(answers.at(-1), { cancelled: true });
+      // Nothing is to come: a moment passes, and still no toast.
       await sleep(300);
       assert.equal(await page.isHidden('#toast'), true, 'no toast for a cancelled dialog');
 
@@ -240,7 +241,7 @@ describe('the Merge a vault file button', () => {
         if (look.light) await page.evaluate(() => applyMode('light'));
         await openBackupTab(page);
         await page.locator('#smerge').scrollIntoViewIfNeeded();
-        await page.waitForTimeout(350);
+        await animationsDone(page);
         const box = await page.locator('#smerge').boundingBox();
         const { width } = page.viewportSize();
         assert.ok(box && box.x >= 0 && box.x + box.width <= width, `the button fits the window: ${JSON.stringify(box)}`);

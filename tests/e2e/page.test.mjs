@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe } from './lib/axe.mjs';
-import { closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, hasEndpoint, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { englishLeft, KIT_CODE, lockScreenDriver, overflowOf, setLang, setTheme, shownTexts } from './lib/lockscreens.mjs';
-import { run, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
+import { onWindows, run, startZarn, tempDir, waitFor } from './lib/zarn.mjs';
 
 // The session endpoints may not be in every build yet: tests that need them skip until they are.
 async function probeSession() {
@@ -326,9 +326,14 @@ describe('the page', () => {
       assert.equal(await second.exited, 0);
       await waitFor(() => page.evaluate(() => document.activeElement.id === 'mp'), { what: 'the focus event' });
       // The links that ask the system for a file: whatever the server answers, the page goes on.
-      for (const link of ['#restorelink', '#uselink']) {
+      for (const [link, call] of [['#restorelink', '/api/restore-pick'], ['#uselink', '/api/vault-use']]) {
+        const asked = page.waitForRequest((r) => r.url().endsWith(call));
+        const answered = onWindows ? null : page.waitForResponse((r) => r.url().endsWith(call));
         await page.click(link);
-        await page.waitForTimeout(300);
+        // Under Wine the system's file dialog stays open, answered by no one: there the page is seen going on while it waits.
+        await asked;
+        await answered;
+        await animationsDone(page);
         assert.ok(await page.locator('#lockform').isVisible() || await page.locator('#altform').isVisible());
       }
       assertLocalOnly(s);

@@ -43,6 +43,7 @@ describe('a vault session', () => {
     // Unlocking while unlocked replaces the vault without any event.
     await z.api('unlock', { password: 'correct horse battery' });
     await z.api('unlock', { password: 'correct horse battery' });
+    // Time is the test: no event follows within a moment.
     await new Promise((r) => setTimeout(r, 400));
     assert.deepEqual(a.events, ['lock:manual']);
     a.close();

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { exe, onWindows, tempDir, waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
@@ -113,14 +113,14 @@ describe('settings screen', () => {
         for (const v of ['#EC4898', '#EC489A']) { box.value = v; box.dispatchEvent(new Event('input')); }
       });
       await waitFor(() => s.calls('set-theme').length >= n + 2, { what: 'set-theme for the last valid value' });
-      await page.waitForTimeout(400);  // and no second one after it
+      await page.waitForTimeout(400);  // time is the test: no second one follows
       assert.equal(s.calls('set-theme').length, n + 2, 'one set-theme after the last valid value');
       assert.deepEqual(s.calls('set-theme').at(-1).body, { theme: 'custom', custom: '#EC489A' });
       n += 1;
       assert.equal(await rootVar(page, '--c'), '#EC489A');
       // An invalid one changes nothing, and leaving the box shows the colour in use.
       await typeHex(page, 'zz12');
-      await page.waitForTimeout(400);
+      await page.waitForTimeout(400);  // time is the test: nothing follows an invalid value
       assert.equal(await rootVar(page, '--c'), '#EC489A');
       assert.equal(s.calls('set-theme').length, n + 1);
       await page.keyboard.press('Tab');
@@ -139,7 +139,8 @@ describe('settings screen', () => {
       assert.ok(seen.size > 5, 'the colour follows the drag');
       assert.equal(s.calls('set-theme').length, n, 'nothing saved while dragging');
       await page.mouse.up();
-      await page.waitForTimeout(700);
+      await waitFor(() => s.calls('set-theme').length > n, { what: 'set-theme after the release' });
+      await page.waitForTimeout(400);  // time is the test: no second one follows
       assert.equal(s.calls('set-theme').length, n + 1, 'one set-theme per drag');
       assert.equal(s.calls('set-theme').at(-1).body.custom, await rootVar(page, '--c'));
 
@@ -432,7 +433,7 @@ describe('settings screen', () => {
             await page.click('#thcustom');
             await page.locator('#cpicker').waitFor();
           }
-          await page.waitForTimeout(350);
+          await animationsDone(page);
           if (look.name === 'small') {
             const fits = await page.evaluate(() => document.querySelector('#mbox').scrollWidth <= innerWidth);
             assert.ok(fits, `${tab}: the dialog fits a small window`);

@@ -163,6 +163,7 @@ describe('a running Zarn', () => {
     // Our own extension's origin, with no message to relay: the host ends at once.
     const host = run(['chrome-extension://nmlbpecgbmejedgekmikanmlibeejpja/'], z.env);
     assert.equal(await host.exited, 0);
+    // Time is the test: no browser start follows within a moment.
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(browserCalls(z.rec.log).length, before);
   });

@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { expectNoSeriousAxe, missingRows } from './lib/axe.mjs';
-import { closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
+import { animationsDone, closeBrowser, openZarn, sharedBrowser } from './lib/browser.mjs';
 import { waitFor } from './lib/zarn.mjs';
 
 before(sharedBrowser);
@@ -97,6 +97,23 @@ async function openTool(page, nav, ready) {
   await page.locator(ready).first().waitFor();
 }
 
+// The counters and the score ring rise for a moment after the page opens: wait until they rest at their values.
+function healthCounted(page) {
+  return waitFor(() => page.evaluate(async () => {
+    const root = document.querySelector('.health-page');
+    if (!root) return false;
+    const nums = [...root.querySelectorAll('.hc-n')].filter((n) => n.dataset.to);
+    if (nums.some((n) => n.textContent !== String(+n.dataset.to))) return false;
+    const now = () => [...root.querySelectorAll('.hc-n, .hl-score')].map((n) => n.textContent).join('|') + root.querySelector('.hl-ring .rf')?.getAttribute('stroke-dasharray');
+    const was = now();
+    for (let i = 0; i < 3; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      if (now() !== was) return false;
+    }
+    return true;
+  }), { timeout: 30000, what: 'the health counters at their values' });
+}
+
 const toastText = (page) => page.locator('#toast .t-msg').textContent();
 async function toastSays(page, want) {
   await waitFor(async () => (await page.locator('#toast .t-msg').count()) && want.test(await toastText(page)),
@@ -112,17 +129,19 @@ async function tabTo(page, sel, max = 60) {
 }
 const histRows = (page) => page.locator('#gphist .gp-hrow .mono').allTextContents();
 const shown = (page) => page.locator('#gpout').textContent();
-// The decode effect changes the text each frame until it is done: wait until it holds still.
-async function settled(page) {
-  await page.waitForTimeout(340);
-  let last = null;
-  await waitFor(async () => {
-    const t = await shown(page);
-    const still = t === last;
-    last = t;
-    return still;
-  }, { interval: 200, what: 'the new password to settle' });
-  return last;
+// The decode effect changes the text each frame until it is done: wait until a password other
+// than `before` is shown and holds still over a few frames.
+function settled(page, before = '') {
+  return waitFor(() => page.evaluate(async (old) => {
+    const text = () => document.querySelector('#gpout')?.textContent;
+    const t = text();
+    if (!t || t === old) return null;
+    for (let i = 0; i < 4; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      if (text() !== t) return null;
+    }
+    return t;
+  }, before), { timeout: 30000, what: 'the new password to settle' });
 }
 
 describe('the generator', () => {
@@ -139,13 +158,15 @@ describe('the generator', () => {
       await toastSays(page, /^Password copied · clears in 20 seconds$/);
       await page.locator('#clipbar .cb-label', { hasText: 'Password' }).waitFor();
       await waitFor(async () => (await s.clipboard()) === first, { interval: 100, what: 'the first password on the clipboard' });
+      await page.evaluate(() => hideToast(true));
       await page.keyboard.press('Enter');
-      await page.waitForTimeout(100);
+      // The history is drawn with the toast of this second copy.
+      await toastSays(page, /^Password copied/);
       assert.deepEqual(await histRows(page), [first], 'the same password twice is kept once');
       const made = [first];
       for (let i = 0; i < 6; i++) {
         await page.click('#gpagain');
-        made.unshift(await settled(page));
+        made.unshift(await settled(page, made[0]));
         await page.click('#gpcopy');
         await waitFor(async () => (await s.clipboard()) === made[0], { interval: 100, timeout: 20000, what: `password ${i + 2} on the clipboard` });
       }
@@ -168,15 +189,16 @@ describe('the generator', () => {
       assert.equal(await page.locator('#gphist .gp-hrow').count(), 0, 'the lock forgot the history');
       // Words: five from the list, joined by the chosen separator, with capitals and a number.
       await page.locator('.gp-opts [data-mode="words"]').focus();
+      const chars = await settled(page);
       await page.keyboard.press('Enter');
-      const words = (await settled(page)).split('-');
+      const words = (await settled(page, chars)).split('-');
       assert.equal(words.length, 5);
       const known = new Set(await page.evaluate(() => WORDS));
       assert.ok(words.every((w) => known.has(w)), `words from the list: ${words}`);
       await page.selectOption('#gpsep', '.');
       await page.check('#gpcap');
       await page.check('#gpnum');
-      const phrase = await settled(page);
+      const phrase = await settled(page, words.join('-'));
       assert.match(phrase, /^([A-Z][a-z]+\d?\.){4}[A-Z][a-z]+\d?$/);
       assert.equal(phrase.replace(/\D/g, '').length, 1, 'one digit');
       assert.equal(await page.evaluate(() => localStorage.getItem('movo-gen')), 'words');
@@ -274,7 +296,7 @@ describe('the health page', () => {
     const { page } = s;
     try {
       await openTool(page, '#navhealth', '.health-page');
-      await page.waitForTimeout(800); // the counters count up
+      await healthCounted(page);
       assert.equal(await page.locator('#hcbreach').textContent(), '?', 'no breach check yet');
       assert.equal(await page.locator('#hlbreach').textContent(), 'Check now');
       assert.equal(await page.locator('#hcweak').textContent(), '1');
@@ -428,12 +450,12 @@ describe('the trash page', () => {
 async function tourTools(s, look) {
   const { page } = s;
   await openTool(page, '#navgen', '#gpout');
-  await page.waitForTimeout(350);
+  const chars = await settled(page);
   await page.click('#gpcopy');
   await page.locator('#gphist .gp-hrow').waitFor();
   await look('generator');
   await page.click('.gp-opts [data-mode="words"]');
-  await page.waitForTimeout(350);
+  await settled(page, chars);
   await look('generator, words');
   await page.click('.gp-opts [data-mode="chars"]');
   await openTool(page, '#navcodes', '.cd-card');
@@ -444,7 +466,7 @@ async function tourTools(s, look) {
   await look('the code menu');
   await page.keyboard.press('Escape');
   await openTool(page, '#navhealth', '.health-page');
-  await page.waitForTimeout(800);
+  await healthCounted(page);
   await look('health');
   await page.click('#hlbreach');
   await page.locator('#hlbreach', { hasText: /./ }).waitFor();
@@ -505,7 +527,7 @@ describe('the tool screens in every language', () => {
       try {
         const left = new Map();
         await tourTools(s, async (state) => {
-          await s.page.waitForTimeout(60);
+          await animationsDone(s.page);
           for (const t of await untranslated(s.page, lang)) if (!left.has(t)) left.set(t, state);
         });
         assert.deepEqual([...left].map(([t, state]) => `${t} (${state})`), []);

@@ -103,6 +103,7 @@ describe('Zarn.exe in the tray', { skip }, () => {
       // The hidden window handles its messages in order: once the window opens, all were handled.
       await post(z, SHOW);
       await waitFor(() => browserCalls(z.rec.log).length > calls, { what: 'the window after the messages' });
+      // Time is the test: no lock event follows within a moment.
       await new Promise((r) => setTimeout(r, 300));
       assert.deepEqual(s.events.slice(seen).filter((e) => e.startsWith('lock:')), []);
       assert.equal((await ok(z, 'status')).unlocked, true);
@@ -167,6 +168,7 @@ describe('Zarn.exe in the tray', { skip }, () => {
       await waitFor(() => holder.stdout.includes('held'), { what: 'the other program to take the hotkey' });
       await ok(z, 'set-prefs', { hotkey: true });
       // Registration fails; the status says so and everything else goes on.
+      // Time is the test: a moment after it is asked for, hotkeyOK has still not turned true.
       await new Promise((r) => setTimeout(r, 300));
       await hotkeyOK(false);
       assert.equal((await ok(z, 'status')).tray, true);

@@ -33,9 +33,10 @@ export async function axeViolations(page, { include, disable = [] } = {}) {
 export async function expectNoSeriousAxe(page, what = 'the page', options = {}) {
   const serious = async () => (await axeViolations(page, options)).filter((v) => v.impact === 'serious' || v.impact === 'critical');
   let bad = await serious();
-  // A slow machine can catch a state between two frames; what is wrong stays wrong a moment later.
-  if (bad.length) {
-    await page.waitForTimeout(500);
+  // A slow machine can catch a state between two frames; what is wrong stays wrong, so it is
+  // looked at again until it is right or a few seconds have shown it stays.
+  for (const end = Date.now() + 3000; bad.length && Date.now() < end;) {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     bad = await serious();
   }
   assert.deepEqual(bad.map((v) => `${v.impact} ${v.id}: ${v.help}\n    ${v.nodes.join('\n    ')}`), [], `axe on ${what}`);

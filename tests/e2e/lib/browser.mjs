@@ -3,7 +3,7 @@
 // (cookies, storage), and every request the page makes is recorded. Chromium runs on Linux for
 // both targets: Zarn.exe's loopback port under Wine is the same 127.0.0.1.
 import { chromium } from 'playwright-core';
-import { startZarn } from './zarn.mjs';
+import { startZarn, waitFor } from './zarn.mjs';
 
 let browser = null;
 export async function sharedBrowser() {
@@ -62,4 +62,36 @@ export async function unlockInPage(s, password) {
 export async function hasEndpoint(z, name) {
   const r = await z.api(name, {});
   return r.status !== 404;
+}
+
+// Resolves once the page's running animations have ended, and those their ending starts.
+export function animationsDone(page) {
+  return page.evaluate(async () => {
+    for (let round = 0; round < 10; round++) {
+      const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+      if (!finite.length) break;
+      await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    }
+  });
+}
+
+// The password the page asks the server to make next; call before the action that makes it.
+export function nextGenerated(page) {
+  return page.waitForResponse((r) => r.url().endsWith('/api/generate')).then((r) => r.json()).then((j) => j.password).catch(() => null);
+}
+
+// The box holds the made password (given none, any password) and keeps it over a few frames:
+// its decode effect has ended (a frame of the effect can match by chance).
+export async function passwordSettled(page, password, sel = '.ed #epw') {
+  if (password === null) throw new Error('no password was made');
+  return waitFor(() => page.evaluate(async ({ pw, q }) => {
+    const first = document.querySelector(q)?.value;
+    if (!first || (pw !== undefined && first !== pw)) return false;
+    for (let i = 0; i < 4; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      if (document.querySelector(q)?.value !== first) return false;
+    }
+    return true;
+  }, { pw: password, q: sel }), { timeout: 30000, what: 'the made password settled' });
 }

@@ -1,6 +1,8 @@
 // Every state the lock screens can be in, reached on one page. The server's status is real but
 // may be amended (a vault that exists, Windows Hello ready, a missing vault); the system's file
 // dialog is stood in for at the HTTP boundary.
+import { waitFor } from './zarn.mjs';
+
 export const KIT_CODE = 'QX7MZ-R4KWD-8HNVB-T2PLC-J9SFG-YE5UA';
 
 export async function lockScreenDriver(page) {
@@ -11,18 +13,30 @@ export async function lockScreenDriver(page) {
   });
   await page.route('**/api/restore-pick', (route) => route.fulfill({ json: { name: 'zarn-backup-2026-01-31-101500.zarn' } }));
   await page.route('**/api/restore', (route) => route.fulfill({ status: 401, json: { error: 'Wrong master password' } }));
-  const settle = () => page.evaluate(() => new Promise((r) => setTimeout(r, 60)));
+  // A card takes its focus a moment after it is drawn: the state is whole once the focus is in.
+  const focused = (sel, what) => waitFor(() => page.evaluate((q) => {
+    const el = document.querySelector(q);
+    return !!el && document.activeElement === el;
+  }, sel), { what });
   const show = async (status, message = '') => {
     amend = status;
-    await page.evaluate((m) => showLock(m), message);
-    await settle();
+    // Blurred first, so the focus seen after is the one this card gave.
+    await page.evaluate((m) => { document.activeElement?.blur(); return showLock(m); }, message);
+    await focused('#mp', 'the lock card and its focus');
   };
+  const altShown = () => focused('#altform:not([hidden]) input', 'the alternate card and its focus');
   const setup = { exists: false, missingVault: '', helloReady: false };
   const unlock = { exists: true, missingVault: '', helloReady: false };
   // A card still sliding in (or a meter just shown) moves the button under the pointer.
   const still = () => page.evaluate(() => Promise.all(document.getAnimations()
     .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
-  const submit = async (sel) => { await still(); await page.locator(sel).click(); await settle(); };
+  // Every submit below is refused: the state is whole once its error line speaks. A click that
+  // missed (the card still moving) shows no error; the caller sees that and makes it again.
+  const submit = async (sel) => {
+    await still();
+    await page.locator(sel).click();
+    await waitFor(() => page.locator('#lock .err:not(:empty):visible').count(), { what: 'the error line' }).catch(() => {});
+  };
   return [
     { name: 'setup', run: () => show(setup) },
     {
@@ -49,7 +63,7 @@ export async function lockScreenDriver(page) {
     { name: 'missing vault', run: () => show({ ...setup, missingVault: 'C:\\Users\\Anna Lindqvist\\OneDrive\\Dokumente\\Zarn\\vault.zarn' }) },
     {
       name: 'recovery',
-      run: async () => { await show(unlock); await page.click('#forgotlink'); await settle(); },
+      run: async () => { await show(unlock); await page.click('#forgotlink'); await altShown(); },
     },
     {
       name: 'recovery, code too short',
@@ -64,7 +78,7 @@ export async function lockScreenDriver(page) {
     },
     {
       name: 'restore',
-      run: async () => { await show(setup); await page.click('#restorelink'); await page.locator('#rpw').waitFor(); await settle(); },
+      run: async () => { await show(setup); await page.click('#restorelink'); await page.locator('#rpw').waitFor(); await altShown(); },
     },
     {
       name: 'restore, wrong password',
@@ -81,7 +95,7 @@ export async function lockScreenDriver(page) {
       run: async () => {
         await show(setup);
         await page.evaluate((c) => showKit(c, () => {}, 'Your vault is ready. Save your recovery kit'), KIT_CODE);
-        await settle();
+        await page.locator('#mbox .rcode').waitFor();
       },
     },
     {
@@ -89,7 +103,7 @@ export async function lockScreenDriver(page) {
       run: async () => {
         await show(unlock);
         await page.evaluate((c) => showKit(c, () => {}, 'You’re back in. Here’s your new recovery kit'), KIT_CODE);
-        await settle();
+        await page.locator('#mbox .rcode').waitFor();
       },
     },
   ];
