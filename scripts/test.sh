@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both builds and runs every test: the unit tests of each build
-# (and, beside the Windows build, the native ones under AddressSanitizer and UBSan), then every
+# Installs what is missing, checks the layout (clang-format), the layers and the page's scripts
+# (ESLint), builds both builds and runs every test: the unit tests of each build (and, beside the
+# Windows build, clang-tidy and the native unit tests under AddressSanitizer and UBSan), then every
 # black-box suite against the native executable and against Zarn.exe under Wine, with a summary of
 # each suite's passes per build at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/lint_js.sh
+bash scripts/format_check.sh
+python3 scripts/layers.py && echo "layers: every include in src/ runs downwards"
 jobs=$(nproc)
 start=$SECONDS
 # A warning fails the run here as it does in CI.
@@ -19,14 +22,14 @@ echo "== native unit tests"
 ctest --preset native -j"$jobs"
 native_time=$((SECONDS - start))
 
-# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer build and run beside the
-# Windows build, in a process group of their own and at a low priority, so the timing-sensitive
-# black-box suites keep the cores; their log is printed if they fail.
+# clang-tidy, then the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, build and
+# run beside the Windows build, in a process group of their own and at a low priority, so the
+# timing-sensitive black-box suites keep the cores; their log is printed if they fail.
 mkdir -p build/sanitize
 san_log=build/sanitize/check.log
-echo "== sanitizer build and unit tests in the background (log: $san_log)"
+echo "== clang-tidy, then the sanitizer build and unit tests, in the background (log: $san_log)"
 setsid nice -n 15 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null  # a new session is a scheduling group of its own
-  cmake --preset sanitize && cmake --build --preset sanitize -j"$1" && ctest --preset sanitize -j"$1"
+  bash scripts/tidy.sh && cmake --preset sanitize && cmake --build --preset sanitize -j"$1" && ctest --preset sanitize -j"$1"
   rc=$?; echo "== sanitizer step: exit $rc after ${SECONDS}s"; exit $rc' sanitize "$jobs" >"$san_log" 2>&1 &
 san_job=$!
 trap 'kill -- -"$san_job" 2>/dev/null || true' EXIT
@@ -49,10 +52,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-session.sh bash -c \
   "ctest --preset windows -j$jobs && node tests/e2e/run.mjs"
 e2e_time=$((SECONDS - e2e_start))
 
-echo "== waiting for the sanitizer unit tests"
+echo "== waiting for clang-tidy and the sanitizer unit tests"
 if ! wait "$san_job"; then
   cat "$san_log"
-  echo "== the sanitizer unit tests failed (log: $san_log)"
+  echo "== clang-tidy or the sanitizer unit tests failed (log: $san_log)"
   exit 1
 fi
 trap - EXIT

@@ -13,13 +13,13 @@ crypto::SecretString jsonSecretText(const ojson& value) {
 
 int httpStatus(const Error& e) {
     switch (e.kind) {
-    case ErrKind::invalid: return 400;
-    case ErrKind::denied: return 401;
-    case ErrKind::notFound: return 404;
-    case ErrKind::conflict:
-    case ErrKind::newerVault: return 409;
-    case ErrKind::locked: return 423;
-    default: return 500;
+        case ErrKind::invalid: return 400;
+        case ErrKind::denied: return 401;
+        case ErrKind::notFound: return 404;
+        case ErrKind::conflict:
+        case ErrKind::newerVault: return 409;
+        case ErrKind::locked: return 423;
+        default: return 500;
     }
 }
 

@@ -75,7 +75,8 @@ Result<ojson> restorePickEndpoint(server& s, const NoRequest&) {
                        "*.zarn;*.movo;*.json", ""});
     if (!choice) return std::unexpected(choice.error());
     if (!choice->chosen) return cancelled();
-    if (auto f = readVaultFile(choice->path); !f) return refuse(ErrKind::invalid, "That file isn't a Zarn backup: " + f.error().msg);
+    if (auto f = readVaultFile(choice->path); !f)
+        return refuse(ErrKind::invalid, "That file isn't a Zarn backup: " + f.error().msg);
     std::lock_guard l(s.mu);
     s.pendingRestore = choice->path;
     return ojson{{"name", utf8Of(pathOf(choice->path).filename())}};
@@ -145,7 +146,11 @@ Result<ojson> saveTextEndpoint(server& s, const SaveTextReq& r) {
     desktop::dialogSpec spec;
     if (share) {
         content = r.text;
-        spec = {true, "Save the share file", shareFileName(r.fileName), "Zarn share file (*.zarnshare)", "*.zarnshare",
+        spec = {true,
+                "Save the share file",
+                shareFileName(r.fileName),
+                "Zarn share file (*.zarnshare)",
+                "*.zarnshare",
                 "zarnshare"};
     } else {
         content.reserve(r.text.size() + r.text.size() / 16);
@@ -167,7 +172,8 @@ Result<ojson> vaultMoveEndpoint(server& s, const NoRequest&) {
         if (auto v = unlocked(s); !v) return std::unexpected(v.error());
     }
     if (portableMode())
-        return refuse(ErrKind::invalid, "In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.");
+        return refuse(ErrKind::invalid,
+                      "In portable mode the vault stays next to Zarn.exe. Move the whole folder instead.");
     auto choice = ask({true, "Move your Zarn vault (for example into your OneDrive folder)", "vault.json",
                        "Zarn vault (*.json)", "*.json", "json"});
     if (!choice) return std::unexpected(choice.error());
@@ -179,7 +185,9 @@ Result<ojson> vaultMoveEndpoint(server& s, const NoRequest&) {
     const std::string target = choice->path;
     if (samePath(target, s.path)) return ojson{{"path", s.path}};
     if (fileExists(target))
-        return refuse(ErrKind::invalid, "There's already a vault there. To use that one, choose \u201cUse a vault from another folder\u201d.");
+        return refuse(
+            ErrKind::invalid,
+            "There's already a vault there. To use that one, choose \u201cUse a vault from another folder\u201d.");
     const std::string old = s.path;
     vault.path = target;
     if (auto saved = vault.Save(); !saved) {

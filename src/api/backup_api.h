@@ -31,7 +31,8 @@ struct SaveTextReq {
     std::string text;
     std::string fileName;
     static constexpr auto keys() {
-        return std::tuple{key("op", &SaveTextReq::op), key("text", &SaveTextReq::text), key("fileName", &SaveTextReq::fileName)};
+        return std::tuple{key("op", &SaveTextReq::op), key("text", &SaveTextReq::text),
+                          key("fileName", &SaveTextReq::fileName)};
     }
 };
 Result<ojson> saveTextEndpoint(server& s, const SaveTextReq& r);

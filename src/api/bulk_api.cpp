@@ -34,7 +34,8 @@ Result<std::vector<renamePair>> readPairs(const json& raw) {
 
 Result<ojson> renameManyEndpoint(server& s, Vault& v, const RenameManyReq& r) {
     // The limit counts the pairs as sent, before repeats fold together.
-    if (r.renames.list.empty() || r.renames.list.size() > maxBulkItems) return refuse(ErrKind::invalid, "Nothing to rename");
+    if (r.renames.list.empty() || r.renames.list.size() > maxBulkItems)
+        return refuse(ErrKind::invalid, "Nothing to rename");
     auto pairs = readPairs(r.renames.list);
     if (!pairs) return std::unexpected(pairs.error());
     auto renamed = renameItems(v, std::move(*pairs), *s.clock);

@@ -29,7 +29,9 @@ Result<ojson> bulkEndpoint(server& s, Vault& v, const BulkReq& r);
 struct RenameTagReq {
     std::string name;
     std::string next;
-    static constexpr auto keys() { return std::tuple{key("name", &RenameTagReq::name), key("new", &RenameTagReq::next)}; }
+    static constexpr auto keys() {
+        return std::tuple{key("name", &RenameTagReq::name), key("new", &RenameTagReq::next)};
+    }
 };
 Result<ojson> renameTagEndpoint(server& s, Vault& v, const RenameTagReq& r);
 

@@ -64,8 +64,6 @@ void bye(server& s, const httplib::Request& req, const std::string&, httplib::Re
 
 }  // namespace
 
-std::map<std::string, RawRoute> coreRawRoutes() {
-    return {{"/api/events", events}, {"/api/bye", bye}};
-}
+std::map<std::string, RawRoute> coreRawRoutes() { return {{"/api/events", events}, {"/api/bye", bye}}; }
 
 }  // namespace zarn

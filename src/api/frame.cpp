@@ -127,8 +127,6 @@ Result<ojson> callRoute(server& s, std::string_view name, std::string_view body)
     return runRoute(s, r->second, *doc);
 }
 
-bool hasRoute(std::string_view name) {
-    return routes().contains(std::string(name));
-}
+bool hasRoute(std::string_view name) { return routes().contains(std::string(name)); }
 
 }  // namespace zarn

@@ -63,8 +63,11 @@ std::optional<R> decodeRequest(const json& doc) {
     if (!doc.is_object()) return std::nullopt;
     bool ok = true;
     for (auto it = doc.begin(); ok && it != doc.end(); ++it) {
-        std::apply([&](const auto&... k) { (void)((it.key() == k.name && ((ok = decodeValue(it.value(), r.*(k.member))), true)) || ...); },
-                   R::keys());
+        std::apply(
+            [&](const auto&... k) {
+                (void)((it.key() == k.name && ((ok = decodeValue(it.value(), r.*(k.member))), true)) || ...);
+            },
+            R::keys());
     }
     if (!ok) return std::nullopt;
     return r;
@@ -99,8 +102,11 @@ inline Error badRequest() { return Error{"bad request", ErrKind::invalid}; }
 template <class R>
 std::vector<std::pair<std::string, KeyCheck>> keysOf() {
     std::vector<std::pair<std::string, KeyCheck>> out;
-    std::apply([&](const auto&... k) { (out.emplace_back(k.name, &hasType<std::remove_cvref_t<decltype(std::declval<R&>().*(k.member))>>), ...); },
-               R::keys());
+    std::apply(
+        [&](const auto&... k) {
+            (out.emplace_back(k.name, &hasType<std::remove_cvref_t<decltype(std::declval<R&>().*(k.member))>>), ...);
+        },
+        R::keys());
     return out;
 }
 }  // namespace frame

@@ -61,9 +61,7 @@ public:
         : c_(c), limits_(limits), writeSec_(writeSec), writeUsec_(writeUsec), buf_(size_t{16} * 1024) {}
 
     // Waits for the first byte of the next request.
-    bool awaitRequest() {
-        return off_ < len_ || waitReadable(c_.sock, Clock::now() + limits_.keepAlive, c_.evicted);
-    }
+    bool awaitRequest() { return off_ < len_ || waitReadable(c_.sock, Clock::now() + limits_.keepAlive, c_.evicted); }
     void beginHeader() {
         header_ = true;
         headerBytes_ = 0;
@@ -93,7 +91,8 @@ public:
             len_ = size_t(n);
         }
         size_t n = std::min(size, len_ - off_);
-        if (header_ && (headerBytes_ += n) > limits_.maxHeaderBytes) return -1;  // NOLINT(bugprone-assignment-in-if-condition): counts and checks in one step
+        if (header_ && (headerBytes_ += n) > limits_.maxHeaderBytes)
+            return -1;  // NOLINT(bugprone-assignment-in-if-condition): counts and checks in one step
         std::memcpy(ptr, buf_.data() + off_, n);
         off_ += n;
         return ssize_t(n);
@@ -125,8 +124,12 @@ public:
         held_.clear();
         return sent;
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { hd::get_remote_ip_and_port(c_.sock, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { hd::get_local_ip_and_port(c_.sock, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        hd::get_remote_ip_and_port(c_.sock, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        hd::get_local_ip_and_port(c_.sock, ip, port);
+    }
     socket_t socket() const override { return c_.sock; }
 
 private:
@@ -135,7 +138,8 @@ private:
     // which are chunked and wait for their events, go out as they are written).
     static bool holdable(std::string_view text) {
         return text.size() <= size_t{8} * 1024 && text.starts_with("HTTP/1.") && text.ends_with("\r\n\r\n") &&
-               text.find("\r\nContent-Length: ") != std::string_view::npos && text.find("\r\nContent-Length: 0\r\n") == std::string_view::npos;
+               text.find("\r\nContent-Length: ") != std::string_view::npos &&
+               text.find("\r\nContent-Length: 0\r\n") == std::string_view::npos;
     }
 
     ssize_t sendSome(const char* ptr, size_t size) {
@@ -232,7 +236,8 @@ void GuardedServer::admit(Conn& c) {
         Conn* victim = nullptr;
         for (Conn* x : conns_) {
             if (x->evicted || x->phase == Phase::busy) continue;
-            if (!victim || std::make_pair(x->answeredOnce, x->since) < std::make_pair(victim->answeredOnce, victim->since))
+            if (!victim ||
+                std::make_pair(x->answeredOnce, x->since) < std::make_pair(victim->answeredOnce, victim->since))
                 victim = x;
         }
         if (!victim) break;

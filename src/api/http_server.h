@@ -13,10 +13,10 @@
 namespace zarn {
 
 struct ConnectionLimits {
-    size_t maxConnections = 256;                 // beyond it, the longest-waiting idle one closes
-    std::chrono::milliseconds headerDeadline{10000};  // for the whole request line and header
+    size_t maxConnections = 256;                       // beyond it, the longest-waiting idle one closes
+    std::chrono::milliseconds headerDeadline{10000};   // for the whole request line and header
     std::chrono::milliseconds bodyReadTimeout{10000};  // per read of a body
-    std::chrono::milliseconds keepAlive{30000};  // waiting for the next request
+    std::chrono::milliseconds keepAlive{30000};        // waiting for the next request
     size_t maxHeaderBytes = size_t{64} * 1024;
 };
 

@@ -25,13 +25,13 @@ using MonoTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 
 struct server {
-    std::mutex mu;                      // guards every other field and the open vault
-    std::string path;                   // the vault file in use
-    std::shared_ptr<Vault> v;           // none means locked
+    std::mutex mu;             // guards every other field and the open vault
+    std::string path;          // the vault file in use
+    std::shared_ptr<Vault> v;  // none means locked
     settings st;
     MonoTime lastActive{};
     MonoTime lastPing{};
-    MonoTime byeAt{};                   // zero when unset
+    MonoTime byeAt{};  // zero when unset
     int fails = 0;
     std::string launchToken;
     bool tokenUsed = false;
@@ -44,12 +44,12 @@ struct server {
     bridgeState bridge;
     std::string pendingRestore;
     BreachState breach;
-    TwoFAState twofa;                   // has its own lock: read while a download runs
+    TwoFAState twofa;  // has its own lock: read while a download runs
     IconState icons;
     bool helloAvail = false;
-    crypto::SecretBytes helloKey;       // the data key under desktop::protectKey; empty when none
-    MonoTime masterAt{};                // last proof of the master password (zero: none yet)
-    WallTime masterWall{};              // the same moment on the wall clock, which also counts sleep
+    crypto::SecretBytes helloKey;  // the data key under desktop::protectKey; empty when none
+    MonoTime masterAt{};           // last proof of the master password (zero: none yet)
+    WallTime masterWall{};         // the same moment on the wall clock, which also counts sleep
     DoneSignal done;
     std::once_flag once;
 

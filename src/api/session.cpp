@@ -131,7 +131,8 @@ Result<ojson> unlockEndpoint(server& s, const PasswordReq& r) {
 
 Result<ojson> recoverEndpoint(server& s, const RecoverReq& r) {
     if (!vaultExists(s)) return refuse(ErrKind::invalid, "There is no vault here to unlock.");
-    if (tooShort(r.newPassword)) return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
+    if (tooShort(r.newPassword))
+        return refuse(ErrKind::invalid, "Use at least 8 characters for the new master password");
     (void)backupCopy(s.path, "before-recovery-", s.clock->wall());
     auto opened = recoverVault(s.path, r.code, r.newPassword);
     if (!opened) {
@@ -140,7 +141,9 @@ Result<ojson> recoverEndpoint(server& s, const RecoverReq& r) {
             return refuse(ErrKind::denied, "That recovery code doesn't match this vault. Check for typos.");
         }
         if (opened.error().is(ErrKind::noRecovery))
-            return refuse(ErrKind::invalid, "This vault doesn't have a recovery kit yet, so it can only be opened with the master password.");
+            return refuse(
+                ErrKind::invalid,
+                "This vault doesn't have a recovery kit yet, so it can only be opened with the master password.");
         return std::unexpected(opened.error());
     }
     install(s, opened->vault);

@@ -25,7 +25,9 @@ Result<ojson> unlockEndpoint(server& s, const PasswordReq& r);
 struct RecoverReq {
     std::string code;
     std::string newPassword;
-    static constexpr auto keys() { return std::tuple{key("code", &RecoverReq::code), key("new", &RecoverReq::newPassword)}; }
+    static constexpr auto keys() {
+        return std::tuple{key("code", &RecoverReq::code), key("new", &RecoverReq::newPassword)};
+    }
 };
 Result<ojson> recoverEndpoint(server& s, const RecoverReq& r);
 

@@ -14,7 +14,9 @@ ojson prefsView(server& s);
 struct SetThemeReq {
     std::string theme;
     std::string custom;
-    static constexpr auto keys() { return std::tuple{key("theme", &SetThemeReq::theme), key("custom", &SetThemeReq::custom)}; }
+    static constexpr auto keys() {
+        return std::tuple{key("theme", &SetThemeReq::theme), key("custom", &SetThemeReq::custom)};
+    }
 };
 Result<ojson> setThemeEndpoint(server& s, Vault& v, const SetThemeReq& r);
 

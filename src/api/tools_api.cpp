@@ -52,7 +52,11 @@ Result<ojson> pasteEndpoint(server&, const NoRequest&) {
 
 int clipboardSeconds(const settings& st) {
     switch (st.ClipSec) {
-        case 10: case 20: case 30: case 60: case 90: return st.ClipSec;
+        case 10:
+        case 20:
+        case 30:
+        case 60:
+        case 90: return st.ClipSec;
         default: return 20;
     }
 }

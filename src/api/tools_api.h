@@ -11,7 +11,9 @@ namespace zarn {
 struct GenerateReq {
     int64_t length = 0;
     bool symbols = false;
-    static constexpr auto keys() { return std::tuple{key("length", &GenerateReq::length), key("symbols", &GenerateReq::symbols)}; }
+    static constexpr auto keys() {
+        return std::tuple{key("length", &GenerateReq::length), key("symbols", &GenerateReq::symbols)};
+    }
 };
 Result<ojson> generateEndpoint(server& s, const GenerateReq& r);
 

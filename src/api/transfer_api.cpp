@@ -30,8 +30,13 @@ bool readText(const json& row, const char* name, std::string& out) {
 bool readRow(const json& row, importEntry& e) {
     if (row.is_null()) return true;
     if (!row.is_object()) return false;
-    for (auto [name, out] : {std::pair{"name", &e.name}, {"type", &e.type}, {"url", &e.url}, {"username", &e.username},
-                             {"password", &e.password}, {"notes", &e.notes}, {"expires", &e.expires}})
+    for (auto [name, out] : {std::pair{"name", &e.name},
+                             {"type", &e.type},
+                             {"url", &e.url},
+                             {"username", &e.username},
+                             {"password", &e.password},
+                             {"notes", &e.notes},
+                             {"expires", &e.expires}})
         if (!readText(row, name, *out)) return false;
     if (auto x = row.find("extra"); x != row.end() && !x->is_null()) {
         if (!x->is_object()) return false;
@@ -77,7 +82,8 @@ Result<std::vector<importEntry>> decodeImportRows(const json& rows) {
 
 Result<ojson> importEndpoint(server& s, const ImportReq& r) {
     // Too many rows is answered before the lock is looked at, so the page says why either way.
-    if (r.entries.list.size() > importMaxRows) return refuse(ErrKind::invalid, "That file has too many rows (limit 20,000)");
+    if (r.entries.list.size() > importMaxRows)
+        return refuse(ErrKind::invalid, "That file has too many rows (limit 20,000)");
     auto v = unlocked(s);
     if (!v) return std::unexpected(v.error());
     auto rows = decodeImportRows(r.entries.list);
@@ -109,11 +115,18 @@ Result<ojson> exportEndpoint(server& s, const ExportReq& r) {
         count = (*v)->Entries.size();
         today = fileTimeText(s.clock->wall()).substr(0, 10);
     }
-    desktop::dialogSpec spec =
-        csv ? desktop::dialogSpec{true, "Export your passwords (NOT encrypted)", "Zarn export " + today + ".csv",
-                                  "CSV spreadsheet (*.csv)", "*.csv", "csv"}
-            : desktop::dialogSpec{true, "Export an encrypted copy of your vault", "Zarn export " + today + ".zarn",
-                                  "Zarn backup (*.zarn)", "*.zarn", "zarn"};
+    desktop::dialogSpec spec = csv ? desktop::dialogSpec{true,
+                                                         "Export your passwords (NOT encrypted)",
+                                                         "Zarn export " + today + ".csv",
+                                                         "CSV spreadsheet (*.csv)",
+                                                         "*.csv",
+                                                         "csv"}
+                                   : desktop::dialogSpec{true,
+                                                         "Export an encrypted copy of your vault",
+                                                         "Zarn export " + today + ".zarn",
+                                                         "Zarn backup (*.zarn)",
+                                                         "*.zarn",
+                                                         "zarn"};
     auto choice = desktop::fileDialog(spec);
     if (!choice || !choice->chosen) {
         text.clear();
@@ -178,7 +191,8 @@ Result<ojson> fileSaveEndpoint(server& s, const FileReq& r) {
     Result<ojson> out = ojson{{"cancelled", true}};
     if (!choice) out = std::unexpected(choice.error());
     else if (choice->chosen) {
-        auto written = writeFileDirect(choice->path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        auto written =
+            writeFileDirect(choice->path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!written) out = std::unexpected(saveError(written.error()));
         else out = ojson{{"path", choice->path}};
     }

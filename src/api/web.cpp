@@ -303,7 +303,8 @@ struct WebServer::Impl {
             if (auto e = endpoints.find(req.path.substr(5)); e != endpoints.end()) {
                 if (!apiAllowed(s, req, res)) return;
                 std::string body;
-                if (reader && !readBody(req, *reader, body)) return writeJSON(res, 400, ojson{{"error", "bad request"}});
+                if (reader && !readBody(req, *reader, body))
+                    return writeJSON(res, 400, ojson{{"error", "bad request"}});
                 runEndpoint(s, e->second, body, res);
                 return wipeRequest(req, body);
             }
@@ -335,14 +336,15 @@ struct WebServer::Impl {
 WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
     auto& h = impl_->http;
     h.new_task_queue = [] { return new ThreadPerConnection; };
-    h.set_tcp_nodelay(true);  // small answers must not wait for delayed ACKs
+    h.set_tcp_nodelay(true);              // small answers must not wait for delayed ACKs
     h.set_keep_alive_max_count(1000000);  // only announced: connections serve any number of requests
     h.set_keep_alive_timeout(30);
     h.set_payload_max_length(std::numeric_limits<size_t>::max());
     for (auto& [path, route] : rawRoutes()) impl_->raw[path] = route;
     Impl* im = impl_.get();
     h.set_pre_routing_handler([im](const httplib::Request& req, httplib::Response& res) {
-        return im->screen(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+        return im->screen(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
     });
     // A handler that throws (a file system call, a JSON value of an unexpected kind) answers
     // the error instead of ending the process.
@@ -362,9 +364,7 @@ WebServer::WebServer(server& s) : impl_(std::make_unique<Impl>(s)) {
     });
 }
 
-WebServer::~WebServer() {
-    stop();
-}
+WebServer::~WebServer() { stop(); }
 
 Result<int> WebServer::listen() {
     int port = impl_->http.bind_to_any_port("127.0.0.1");

@@ -49,7 +49,8 @@ Result<savedResult> saveFromBrowser(Vault& v, const site& page, const bridgeReq&
     wrote = false;
     std::string username(trimSpace(req.Username));
     if (req.Password.empty()) return refuse(ErrKind::invalid, "There's no password to save on this page.");
-    if (req.Password.size() > 1000 || username.size() > 500) return refuse(ErrKind::invalid, "That's too long to be a login.");
+    if (req.Password.size() > 1000 || username.size() > 500)
+        return refuse(ErrKind::invalid, "That's too long to be a login.");
     auto found = findSaved(v, page, username, req.Password);
     if (found.exact) return savedResult{found.name, "unchanged"};
 
@@ -90,7 +91,8 @@ Result<bridgeAnswer> bridgeDispatch(bridgeState& st, Vault* vault, const bridgeR
     st.used = clock.wall();
     if (!vault) return bridgeAnswer{ojson{{"state", "locked"}}};
     auto [page, acceptable] = pageSite(req.URL);
-    if (!acceptable) return bridgeAnswer{ojson{{"state", "unsafe"}, {"error", "Zarn only fills pages that use https."}}};
+    if (!acceptable)
+        return bridgeAnswer{ojson{{"state", "unsafe"}, {"error", "Zarn only fills pages that use https."}}};
     Vault& v = *vault;
 
     if (req.Type == "logins") {

@@ -29,10 +29,10 @@ struct provider {
 
 BCRYPT_ALG_HANDLE aesGcm() {
     static provider p(BCRYPT_AES_ALGORITHM, 0);
-    static const bool gcm =
-        p.h && ok(BCryptSetProperty(p.h, BCRYPT_CHAINING_MODE,
-                                    reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
-                                    ULONG(sizeof(BCRYPT_CHAIN_MODE_GCM)), 0));
+    static const bool gcm = p.h &&
+                            ok(BCryptSetProperty(p.h, BCRYPT_CHAINING_MODE,
+                                                 reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                                                 ULONG(sizeof(BCRYPT_CHAIN_MODE_GCM)), 0));
     return gcm ? p.h : nullptr;
 }
 
@@ -101,8 +101,8 @@ Result<Bytes> aesGcmSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteV
     info.pbTag = out.data() + plaintext.size();
     info.cbTag = ULONG(gcmTagLen);
     ULONG written = 0;
-    if (!ok(BCryptEncrypt(k.h, plaintext.empty() ? nullptr : in(plaintext), ULONG(plaintext.size()), &info, nullptr,
-                          0, plaintext.empty() ? nullptr : out.data(), ULONG(plaintext.size()), &written, 0)) ||
+    if (!ok(BCryptEncrypt(k.h, plaintext.empty() ? nullptr : in(plaintext), ULONG(plaintext.size()), &info, nullptr, 0,
+                          plaintext.empty() ? nullptr : out.data(), ULONG(plaintext.size()), &written, 0)) ||
         written != plaintext.size())
         return fail("AES-GCM seal failed");
     return out;
@@ -148,7 +148,8 @@ Result<SecretBytes> hmac(Hash h, ByteView key, ByteView data) {
 
 Result<SecretBytes> pbkdf2Sha256(ByteView password, ByteView salt, uint32_t iterations, size_t len) {
     if (iterations < 1 || len < 1) return fail("PBKDF2: bad parameters");
-    if (!fitsUlong(password.size()) || !fitsUlong(salt.size()) || !fitsUlong(len)) return fail("PBKDF2: input too large");
+    if (!fitsUlong(password.size()) || !fitsUlong(salt.size()) || !fitsUlong(len))
+        return fail("PBKDF2: input too large");
     BCRYPT_ALG_HANDLE alg = hashAlg(Hash::sha256, true);
     if (!alg) return fail("PBKDF2 unavailable");
     SecretBytes out(len);

@@ -122,8 +122,7 @@ Result<SecretBytes> pbkdf2Sha256(ByteView password, ByteView salt, uint32_t iter
     const char* pw = password.empty() ? &none : reinterpret_cast<const char*>(password.data());
     static const uint8_t noSalt = 0;
     if (PKCS5_PBKDF2_HMAC(pw, int(password.size()), salt.empty() ? &noSalt : salt.data(), int(salt.size()),
-                          int(iterations), EVP_sha256(), int(len),
-                          out.data()) != 1)
+                          int(iterations), EVP_sha256(), int(len), out.data()) != 1)
         return fail("PBKDF2 failed");
     return out;
 }

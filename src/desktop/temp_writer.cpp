@@ -35,7 +35,8 @@ writerState tempWriterState(std::string_view writer) {
     size_t a = writer.find('-'), b = a == std::string_view::npos ? a : writer.find('-', a + 1);
     if (b == std::string_view::npos || a != 8) return writerState::unknown;
     uint64_t pid = 0, start = 0;
-    if (!number(writer.substr(a + 1, b - a - 1), pid) || !number(writer.substr(b + 1), start)) return writerState::unknown;
+    if (!number(writer.substr(a + 1, b - a - 1), pid) || !number(writer.substr(b + 1), start))
+        return writerState::unknown;
     if (writer.substr(0, 8) != std::string_view(tempWriter()).substr(0, 8)) return writerState::unknown;
     auto running = desktop::os::processStart(pid);
     return running && *running == start ? writerState::alive : writerState::dead;

@@ -195,8 +195,7 @@ std::optional<std::vector<uint8_t>> normalizeIcon(const image& img) {
     // PNG holds straight alpha: undo the premultiplication.
     for (size_t i = 0; i < dst.size(); i += 4) {
         unsigned a = dst[i + 3];
-        for (int c = 0; c < 3; ++c)
-            dst[i + c] = a == 0 ? 0 : uint8_t(std::min(255u, (dst[i + c] * 255u + a / 2) / a));
+        for (int c = 0; c < 3; ++c) dst[i + c] = a == 0 ? 0 : uint8_t(std::min(255u, (dst[i + c] * 255u + a / 2) / a));
     }
     return pngOf(dst.data(), iconSide, iconSide, 4, false);
 }

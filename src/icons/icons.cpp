@@ -130,7 +130,8 @@ long declaredSize(std::string_view sizes) {
         }
         size_t j = i;
         long n = 0;
-        while (j < sizes.size() && sizes[j] >= '0' && sizes[j] <= '9') n = std::min(n * 10 + (sizes[j++] - '0'), 1000000L);
+        while (j < sizes.size() && sizes[j] >= '0' && sizes[j] <= '9')
+            n = std::min(n * 10 + (sizes[j++] - '0'), 1000000L);
         if (j + 1 < sizes.size() && sizes[j] == 'x' && sizes[j + 1] >= '0' && sizes[j + 1] <= '9') return n;
         i = j;
     }
@@ -272,7 +273,8 @@ Result<std::vector<uint8_t>> fetchIcon(const iconClient& c, const std::string& h
         }
     }
     tries.push_back("https://" + host + "/favicon.ico");
-    if (std::count(host.begin(), host.end(), '.') > 1) tries.push_back("https://" + host.substr(host.find('.') + 1) + "/favicon.ico");
+    if (std::count(host.begin(), host.end(), '.') > 1)
+        tries.push_back("https://" + host.substr(host.find('.') + 1) + "/favicon.ico");
     if (tries.size() > maxTries) tries.resize(maxTries);
 
     std::set<std::string> seen;
@@ -348,7 +350,8 @@ std::map<std::string, std::vector<uint8_t>> fetchIcons(const iconClient& c, cons
     return results;
 }
 
-Result<int> storeIcons(Vault& v, const std::vector<std::string>& hosts, std::map<std::string, std::vector<uint8_t>>& found) {
+Result<int> storeIcons(Vault& v, const std::vector<std::string>& hosts,
+                       std::map<std::string, std::vector<uint8_t>>& found) {
     auto before = v.Icons;
     std::string today = todayText();
     int count = 0;

@@ -66,6 +66,7 @@ std::map<std::string, std::vector<uint8_t>> fetchIcons(const iconClient& c, cons
 
 // Stores the fetched icons (each host checked today), drops unused ones and saves the vault; on a
 // failed save the vault's icons are as before. How many hosts had an icon.
-Result<int> storeIcons(Vault& v, const std::vector<std::string>& hosts, std::map<std::string, std::vector<uint8_t>>& found);
+Result<int> storeIcons(Vault& v, const std::vector<std::string>& hosts,
+                       std::map<std::string, std::vector<uint8_t>>& found);
 
 }  // namespace zarn

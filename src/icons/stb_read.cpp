@@ -89,8 +89,10 @@ bool pngIntact(std::span<const uint8_t> bytes) {
     const size_t room = (size_t(h) + 7) * (1 + size_t(w) * 8);
     std::unique_ptr<char[]> raw(new (std::nothrow) char[room]);
     if (!raw) return false;
-    int got = stbi_zlib_decode_buffer(raw.get(), int(room), reinterpret_cast<const char*>(idat.data()), int(idat.size()));
-    return got >= 0 && adler32(reinterpret_cast<const uint8_t*>(raw.get()), size_t(got)) == be32(idat.data() + idat.size() - 4);
+    int got =
+        stbi_zlib_decode_buffer(raw.get(), int(room), reinterpret_cast<const char*>(idat.data()), int(idat.size()));
+    return got >= 0 &&
+           adler32(reinterpret_cast<const uint8_t*>(raw.get()), size_t(got)) == be32(idat.data() + idat.size() - 4);
 }
 
 std::optional<pictureSize> readPictureSize(std::span<const uint8_t> bytes) {

@@ -134,7 +134,8 @@ std::vector<reminder> reminders(const Vault& v, system_clock::time_point now) {
         if (kind == "card") {
             if (auto at = cardExpiry(extraOf(e, "expiry"))) {
                 auto d = localDate(*at);
-                if (int64_t days = daysUntil(d, now); days <= 60) out.push_back({name, "card", "card", dateText(d), days});
+                if (int64_t days = daysUntil(d, now); days <= 60)
+                    out.push_back({name, "card", "card", dateText(d), days});
             }
         }
         if (kind == "identity") {
@@ -167,7 +168,12 @@ ojson duplicates(const Vault& v) {
         std::string user = foldCase(trimSpace(e.username));
         if (std::string site = siteKey(e.url); !site.empty() && (!user.empty() || !e.password.empty()))
             byKey[std::string("site|").append(kind).append("|").append(site).append("|").append(user)].push_back(&name);
-        byKey[std::string("name|").append(kind).append("|").append(foldCase(trimSpace(withoutNumber(name)))).append("|").append(user)]
+        byKey[std::string("name|")
+                  .append(kind)
+                  .append("|")
+                  .append(foldCase(trimSpace(withoutNumber(name))))
+                  .append("|")
+                  .append(user)]
             .push_back(&name);
         if (kind == "card")
             if (std::string number = extraOf(e, "number"); !last4(number).empty())

@@ -17,8 +17,8 @@ extern const std::array<std::string_view, 7772> effWords;
 namespace {
 
 // Fragments of the most common passwords; "pass" also covers "password".
-constexpr std::array<std::string_view, 9> commonFragments = {
-    "pass", "123456", "qwerty", "letmein", "admin", "iloveyou", "welcome", "abc123", "111111"};
+constexpr std::array<std::string_view, 9> commonFragments = {"pass",     "123456",  "qwerty", "letmein", "admin",
+                                                             "iloveyou", "welcome", "abc123", "111111"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -83,7 +83,8 @@ double strengthBits(std::string_view password) {
     if (allSame) bits = std::min(bits, 10.0);
     if (count < 16 && hasCommonFragment(password)) bits = std::min(bits, 25.0);
     auto parts = phraseParts(password);
-    if (parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return passphraseWord(p); }))
+    if (parts.size() >= 3 &&
+        std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return passphraseWord(p); }))
         bits = std::min(bits, double(parts.size()) * std::log2(double(effWords.size())) + (digit ? 3.3 : 0.0));
     for (auto& p : parts) wipeAll(p);
     return bits;

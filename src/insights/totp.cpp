@@ -32,8 +32,7 @@ bool wellFormedLink(std::string_view link, std::string_view host) {
     for (size_t i = 0; i < link.size(); ++i) {
         unsigned char c = link[i];
         if (c < 0x20 || c == 0x7f) return false;
-        if (c == '%' && (i + 2 >= link.size() || hexValue(link[i + 1]) < 0 || hexValue(link[i + 2]) < 0))
-            return false;
+        if (c == '%' && (i + 2 >= link.size() || hexValue(link[i + 1]) < 0 || hexValue(link[i + 2]) < 0)) return false;
     }
     return host.find_first_of(" \"<>\\^`{|}") == std::string_view::npos;
 }
@@ -124,16 +123,14 @@ Result<totpConfig> parseTOTP(std::string_view text) {
 
     std::string secretText;
     std::string head(text.substr(0, 10));
-    std::transform(head.begin(), head.end(), head.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
     if (head == "otpauth://") {
         auto link = readLink(text);
         if (!link) return std::unexpected(link.error());
         secretText = std::move(link->secret);
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked on the left; the checker loses it through ->
-        if (auto d = link->digits ? wholeNumber(*link->digits) : std::nullopt; d && *d >= 6 && *d <= 8)
-            cfg.digits = *d;
+        if (auto d = link->digits ? wholeNumber(*link->digits) : std::nullopt; d && *d >= 6 && *d <= 8) cfg.digits = *d;
         // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked on the left; the checker loses it through ->
         if (auto p = link->period ? wholeNumber(*link->period) : std::nullopt; p && *p >= 10 && *p <= 300)
             cfg.period = *p;
@@ -179,8 +176,8 @@ Result<totpCode> totpConfig::code(std::chrono::sys_seconds t) const {
 
     const uint8_t* m = mac->data();
     size_t off = m[mac->size() - 1] & 0x0f;
-    uint32_t bin = (uint32_t(m[off] & 0x7f) << 24) | (uint32_t(m[off + 1]) << 16) |
-                   (uint32_t(m[off + 2]) << 8) | uint32_t(m[off + 3]);
+    uint32_t bin = (uint32_t(m[off] & 0x7f) << 24) | (uint32_t(m[off + 1]) << 16) | (uint32_t(m[off + 2]) << 8) |
+                   uint32_t(m[off + 3]);
     uint32_t mod = 1;
     for (int i = 0; i < digits; ++i) mod *= 10;
 

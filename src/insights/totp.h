@@ -21,8 +21,8 @@ struct totpCode {
 
 struct totpConfig {
     std::vector<uint8_t> secret;
-    int digits = 6;    // 6 to 8
-    int period = 30;   // seconds, 10 to 300
+    int digits = 6;   // 6 to 8
+    int period = 30;  // seconds, 10 to 300
     totpHash hash = totpHash::sha1;
 
     totpConfig() = default;

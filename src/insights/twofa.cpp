@@ -82,9 +82,11 @@ std::optional<system_clock::time_point> readRFC3339(std::string_view s) {
         return v;
     };
     auto Y = num(0, 4), M = num(5, 2), D = num(8, 2), h = num(11, 2), m = num(14, 2), sec = num(17, 2);
-    if (!Y || !M || !D || !h || !m || !sec || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    if (!Y || !M || !D || !h || !m || !sec || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
     if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-    std::chrono::year_month_day ymd{std::chrono::year(*Y), std::chrono::month(unsigned(*M)), std::chrono::day(unsigned(*D))};
+    std::chrono::year_month_day ymd{std::chrono::year(*Y), std::chrono::month(unsigned(*M)),
+                                    std::chrono::day(unsigned(*D))};
     if (!ymd.ok() || *h > 23 || *m > 59 || *sec > 60) return std::nullopt;
     size_t at = 19;
     if (at < s.size() && s[at] == '.') {
@@ -105,8 +107,8 @@ std::optional<system_clock::time_point> readRFC3339(std::string_view s) {
         return std::nullopt;
     }
     if (at != s.size()) return std::nullopt;
-    auto t = std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*m) + std::chrono::seconds(*sec) -
-             std::chrono::minutes(offset);
+    auto t = std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*m) +
+             std::chrono::seconds(*sec) - std::chrono::minutes(offset);
     return system_clock::time_point(t);
 }
 

@@ -30,7 +30,7 @@ struct tfaCache {
 
 // The directory as loaded in this process; downloads replace it off the vault lock.
 struct TwoFAState {
-    std::mutex mu;                        // guards data
+    std::mutex mu;                         // guards data
     std::shared_ptr<const tfaCache> data;  // loaded once, replaced by each download
 };
 

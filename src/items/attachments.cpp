@@ -39,8 +39,8 @@ std::string saveExtension(const std::string& fileName) {
     return fileName.substr(dot + 1);
 }
 
-Result<Attachment> attachFile(Vault& v, const std::string& name, const std::string& data64,
-                              const std::string& fileName, const std::string& mime, Clock& clock) {
+Result<Attachment> attachFile(Vault& v, const std::string& name, const std::string& data64, const std::string& fileName,
+                              const std::string& mime, Clock& clock) {
     auto item = findItem(v, name);
     if (!item) return std::unexpected(item.error());
     auto data = base64Decode(data64);
@@ -107,7 +107,8 @@ Status setItemLook(Vault& v, const std::string& name, bool plain, const std::str
     if (!plain) {
         if (!data64.empty()) {
             auto data = base64Decode(data64);
-            if (!data || int64_t(data->size()) > maxLookBytes) return refuse(ErrKind::invalid, "Pictures can be up to 5 MB");
+            if (!data || int64_t(data->size()) > maxLookBytes)
+                return refuse(ErrKind::invalid, "Pictures can be up to 5 MB");
             auto img = decodeIcon(*data);
             if (!img) return refuse(ErrKind::invalid, "Zarn can use PNG, JPEG, GIF or ICO pictures");
             auto png = normalizeIcon(*img);

@@ -20,8 +20,8 @@ inline constexpr int64_t maxLookBytes = int64_t{5} * 1024 * 1024;
 std::string saveExtension(const std::string& fileName);
 
 // Adds a file (`data64`, base64) to the item and saves; gives the stored file without its bytes.
-Result<Attachment> attachFile(Vault& v, const std::string& item, const std::string& data64,
-                              const std::string& fileName, const std::string& mime, Clock& clock);
+Result<Attachment> attachFile(Vault& v, const std::string& item, const std::string& data64, const std::string& fileName,
+                              const std::string& mime, Clock& clock);
 
 // Removes the item's file `id` and saves.
 Status detachFile(Vault& v, const std::string& item, const std::string& id);

@@ -11,7 +11,9 @@ namespace zarn {
 
 namespace {
 
-std::unexpected<Error> notFound(const std::string& name) { return refuse(ErrKind::notFound, "\u201c" + name + "\u201d wasn't found"); }
+std::unexpected<Error> notFound(const std::string& name) {
+    return refuse(ErrKind::notFound, "\u201c" + name + "\u201d wasn't found");
+}
 
 // The new tag list of one item for "tag" or "untag": every spelling of the tag out, and for
 // "tag" the new spelling at the end.
@@ -41,7 +43,8 @@ Result<size_t> renameItems(Vault& vault, std::vector<renamePair> pairs, Clock& c
     for (const auto& [name, _] : vault.Entries)
         if (!from.contains(name)) taken.insert(foldCase(name));
     for (const auto& p : pairs)
-        if (!taken.insert(foldCase(p.to)).second) return refuse(ErrKind::invalid, "\u201c" + p.to + "\u201d is already taken");
+        if (!taken.insert(foldCase(p.to)).second)
+            return refuse(ErrKind::invalid, "\u201c" + p.to + "\u201d is already taken");
 
     auto edit = vault.edit();
     for (const auto& p : pairs) {

@@ -8,10 +8,35 @@
 namespace zarn {
 
 const std::vector<std::string> csvHeader = {
-    "name", "url", "username", "password", "note", "type", "cardholder", "card_number", "expiry", "cvv",
-    "pin", "wifi_ssid", "wifi_security", "backup_codes", "custom_fields", "tags", "totp", "reminder",
-    "ssh_public_key", "ssh_private_key", "product", "license_key", "purchased", "document_type", "full_name",
-    "document_number", "country", "issued", "document_expires",
+    "name",
+    "url",
+    "username",
+    "password",
+    "note",
+    "type",
+    "cardholder",
+    "card_number",
+    "expiry",
+    "cvv",
+    "pin",
+    "wifi_ssid",
+    "wifi_security",
+    "backup_codes",
+    "custom_fields",
+    "tags",
+    "totp",
+    "reminder",
+    "ssh_public_key",
+    "ssh_private_key",
+    "product",
+    "license_key",
+    "purchased",
+    "document_type",
+    "full_name",
+    "document_number",
+    "country",
+    "issued",
+    "document_expires",
 };
 
 namespace {
@@ -19,9 +44,9 @@ namespace {
 // Extra keys of the columns after "type" that hold one extra each, in column order; "" marks
 // the columns filled otherwise.
 const char* const kColumnExtras[] = {
-    "cardholder", "number", "expiry", "cvv", "pin", "ssid", "security", "codes", "", "", "totp", "",
-    "pubkey", "privkey", "product", "licensekey", "purchased", "doctype", "fullname", "docnumber",
-    "country", "issued", "docexpires",
+    "cardholder", "number",  "expiry",   "cvv",       "pin",     "ssid",    "security",   "codes",
+    "",           "",        "totp",     "",          "pubkey",  "privkey", "product",    "licensekey",
+    "purchased",  "doctype", "fullname", "docnumber", "country", "issued",  "docexpires",
 };
 constexpr size_t kCustomColumn = 8, kTagsColumn = 9;
 

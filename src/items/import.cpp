@@ -39,9 +39,9 @@ bool sameContent(const Entry& a, const Entry& b) {
 size_t contentHash(const Entry& e) {
     std::hash<std::string_view> h;
     size_t out = h(e.kind());
-    for (std::string_view part : {std::string_view(e.username), std::string_view(e.password),
-                                  std::string_view(extraOf(e, "number")), std::string_view(extraOf(e, "codes")),
-                                  std::string_view(e.notes)})
+    for (std::string_view part :
+         {std::string_view(e.username), std::string_view(e.password), std::string_view(extraOf(e, "number")),
+          std::string_view(extraOf(e, "codes")), std::string_view(e.notes)})
         out = (out ^ h(part)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
     return out;
 }

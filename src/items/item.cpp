@@ -12,9 +12,9 @@ const std::set<std::string, std::less<>> itemTypes = {
 };
 
 const std::set<std::string, std::less<>> allowedExtras = {
-    "ssid",    "security", "cardholder", "number",   "expiry",   "cvv",     "pin",
-    "codes",   "totp",     "pubkey",     "privkey",  "product",  "licensekey",
-    "purchased", "doctype", "fullname",  "docnumber", "country", "issued",  "docexpires",
+    "ssid",    "security", "cardholder", "number",  "expiry",  "cvv",        "pin",
+    "codes",   "totp",     "pubkey",     "privkey", "product", "licensekey", "purchased",
+    "doctype", "fullname", "docnumber",  "country", "issued",  "docexpires",
 };
 
 const std::set<std::string, std::less<>> secretExtras = {

@@ -177,13 +177,13 @@ void to_json(ojson& j, const Entry& e);
 void to_json(ojson& j, const Trashed& t);
 
 // Reading works from either JSON flavour; the stored order only matters when writing.
-#define ZARN_ITEM_FROM_JSON(J)                   \
-    void from_json(const J& j, Field& f);        \
-    void from_json(const J& j, PwHistory& h);    \
-    void from_json(const J& j, Attachment& a);   \
-    void from_json(const J& j, itemLook& l);     \
-    void from_json(const J& j, itemVersion& v);  \
-    void from_json(const J& j, Entry& e);        \
+#define ZARN_ITEM_FROM_JSON(J) \
+    void from_json(const J& j, Field& f); \
+    void from_json(const J& j, PwHistory& h); \
+    void from_json(const J& j, Attachment& a); \
+    void from_json(const J& j, itemLook& l); \
+    void from_json(const J& j, itemVersion& v); \
+    void from_json(const J& j, Entry& e); \
     void from_json(const J& j, Trashed& t);
 ZARN_ITEM_FROM_JSON(ojson)
 ZARN_ITEM_FROM_JSON(nlohmann::json)

@@ -200,13 +200,13 @@ void to_json(ojson& j, const Trashed& t) {
     j["deletedAt"] = t.deletedAt;
 }
 
-#define ZARN_ITEM_FROM_JSON(J)                                        \
-    void from_json(const J& j, Field& f) { readField(j, f); }         \
-    void from_json(const J& j, PwHistory& h) { readHistory(j, h); }   \
+#define ZARN_ITEM_FROM_JSON(J) \
+    void from_json(const J& j, Field& f) { readField(j, f); } \
+    void from_json(const J& j, PwHistory& h) { readHistory(j, h); } \
     void from_json(const J& j, Attachment& a) { readAttachment(j, a); } \
-    void from_json(const J& j, itemLook& l) { readLook(j, l); }       \
+    void from_json(const J& j, itemLook& l) { readLook(j, l); } \
     void from_json(const J& j, itemVersion& v) { readVersion(j, v); } \
-    void from_json(const J& j, Entry& e) { readEntry(j, e); }         \
+    void from_json(const J& j, Entry& e) { readEntry(j, e); } \
     void from_json(const J& j, Trashed& t) { readTrashed(j, t); }
 ZARN_ITEM_FROM_JSON(ojson)
 ZARN_ITEM_FROM_JSON(json)

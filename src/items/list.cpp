@@ -176,8 +176,7 @@ ojson entryRows(const Vault& vault) {
     std::vector<std::pair<std::string, const std::string*>> order;
     order.reserve(vault.Entries.size());
     for (const auto& [name, _] : vault.Entries) order.emplace_back(foldCase(name), &name);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ojson list = ojson::array();
     for (const auto& [_, name] : order) list.push_back(summarize(*name, vault.Entries.at(*name)));
     return list;

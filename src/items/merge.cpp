@@ -56,7 +56,8 @@ Result<size_t> mergeItems(Vault& vault, const std::string& keep, const std::vect
     edit.touchTrash();
     vault.Entries[keep] = std::move(merged);
     for (const auto& n : names) vault.Entries.erase(n);
-    vault.Trash.insert(vault.Trash.begin(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    vault.Trash.insert(vault.Trash.begin(), std::make_move_iterator(moved.begin()),
+                       std::make_move_iterator(moved.end()));
     if (auto saved = edit.commit(); !saved) return std::unexpected(saveError(saved.error()));
     return names.size();
 }

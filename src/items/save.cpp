@@ -106,7 +106,8 @@ Result<std::string> saveItem(Vault& vault, const itemInput& r, Clock& clock) {
 int daysLeft(const std::string& deletedAt, std::chrono::system_clock::time_point now) {
     auto when = parseLocalTime(deletedAt);
     if (!when) return trashDays;
-    auto hours = std::chrono::duration_cast<std::chrono::hours>(now - std::chrono::system_clock::from_time_t(*when)).count();
+    auto hours =
+        std::chrono::duration_cast<std::chrono::hours>(now - std::chrono::system_clock::from_time_t(*when)).count();
     return std::max<int>(0, trashDays - int(hours / 24));
 }
 
@@ -163,8 +164,7 @@ Result<std::string> restoreTrashed(Vault& vault, const std::string& id) {
     if (!at) return std::unexpected(at.error());
     Trashed t = takeTrashed(vault, *at);
     std::string name = t.name;
-    for (int n = 1; !nameClash(vault, name, "").empty(); ++n)
-        name = t.name + " (restored " + std::to_string(n) + ")";
+    for (int n = 1; !nameClash(vault, name, "").empty(); ++n) name = t.name + " (restored " + std::to_string(n) + ")";
     vault.Entries[name] = std::move(t.entry);
     // The item stays restored in memory: the next save writes it.
     if (auto saved = vault.Save(); !saved) return std::unexpected(saveError(saved.error()));

@@ -128,8 +128,7 @@ Result<const Entry*> restorePassword(Vault& v, const std::string& name, int64_t 
     auto e = findItem(v, name);
     if (!e) return std::unexpected(e.error());
     Entry& item = **e;
-    if (index < 0 || size_t(index) >= item.history.size())
-        return refuse(ErrKind::invalid, "That old password is gone");
+    if (index < 0 || size_t(index) >= item.history.size()) return refuse(ErrKind::invalid, "That old password is gone");
     auto edit = v.edit();
     edit.touch(name);
     std::string at = stampNow(clock);
@@ -148,14 +147,13 @@ Result<std::string> restoreVersion(Vault& vault, const std::string& name, int64_
     auto e = findItem(vault, name);
     if (!e) return std::unexpected(e.error());
     const Entry current = **e;
-    if (index < 0 || size_t(index) >= current.versions.size())
-        return refuse(ErrKind::invalid, "That version is gone");
+    if (index < 0 || size_t(index) >= current.versions.size()) return refuse(ErrKind::invalid, "That version is gone");
     const itemVersion& ver = current.versions[size_t(index)];
     std::string target = ver.name.empty() ? name : ver.name;
     if (std::string other = nameClash(vault, target, name); !other.empty())
         return refuse(ErrKind::invalid, "\u201c" + other +
-                               "\u201d is already the name of another item, so this version can't get "
-                               "its old name back");
+                                            "\u201d is already the name of another item, so this version can't get "
+                                            "its old name back");
 
     Entry next = current;
     next.username = ver.username;

@@ -23,10 +23,10 @@ struct header {
 
 struct response {
     int status = 0;
-    std::string reason;            // the status line's phrase, or the standard one when none was sent
-    std::vector<header> headers;   // of the last hop
+    std::string reason;           // the status line's phrase, or the standard one when none was sent
+    std::vector<header> headers;  // of the last hop
     std::string body;
-    std::string url;               // the address that answered, after redirects
+    std::string url;  // the address that answered, after redirects
 
     // The last value of a header, by name without regard to case; empty when absent.
     std::string headerValue(std::string_view name) const;
@@ -36,7 +36,7 @@ struct response {
 
 struct options {
     std::chrono::milliseconds timeout{15000};  // the whole exchange, every hop included
-    size_t maxBytes = 4 << 20;                  // a longer answer fails
+    size_t maxBytes = 4 << 20;                 // a longer answer fails
     int maxRedirects = 5;
     // False: a redirect's answer comes back as it is, for callers that follow redirects themselves.
     bool followRedirects = true;

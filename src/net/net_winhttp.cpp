@@ -48,7 +48,8 @@ bool setWaits(HINTERNET h, std::chrono::steady_clock::time_point deadline, std::
 
 std::wstring queryText(HINTERNET req, DWORD what) {
     DWORD len = 0;
-    WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &len, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &len,
+                        WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || len == 0) return L"";
     std::wstring out(len / sizeof(wchar_t), L'\0');
     if (!WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, out.data(), &len, WINHTTP_NO_HEADER_INDEX))
@@ -163,15 +164,16 @@ Result<response> fetchOnce(const url& u, const std::vector<header>& headers,
 
     response r;
     DWORD status = 0, len = sizeof status;
-    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &len, WINHTTP_NO_HEADER_INDEX))
+    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &len, WINHTTP_NO_HEADER_INDEX))
         return lastError("reading the status");
     r.status = int(status);
     r.reason = win32::toUtf8(queryText(req.get(), WINHTTP_QUERY_STATUS_TEXT));
     readHeaders(req.get(), r);
     std::string declared = r.headerValue("Content-Length");
     if (!declared.empty() && declared.size() < 20 && declared.find_first_not_of("0123456789") == std::string::npos &&
-        std::stoull(declared) > maxBytes) return fail(ErrKind::tooLarge, std::string(errTooLarge));
+        std::stoull(declared) > maxBytes)
+        return fail(ErrKind::tooLarge, std::string(errTooLarge));
 
     char buf[16384];
     for (;;) {

@@ -21,7 +21,8 @@ std::string asciiLower(std::string_view s) {
 // A scheme: a letter, then letters, digits, "+", "-" or ".".
 bool validScheme(std::string_view s) {
     if (s.empty() || !isAlpha(s[0])) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // Bytes that never belong in an address as sent: blanks and control characters.

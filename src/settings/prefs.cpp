@@ -12,9 +12,7 @@ bool contains(const std::vector<T>& list, const T& v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-bool inOpts(const std::vector<int>& opts, int64_t v) {
-    return std::find(opts.begin(), opts.end(), v) != opts.end();
-}
+bool inOpts(const std::vector<int>& opts, int64_t v) { return std::find(opts.begin(), opts.end(), v) != opts.end(); }
 
 std::string upper(std::string s) {
     for (auto& c : s)
@@ -48,10 +46,12 @@ Status checkPrefs(const PrefChange& c, bool portable) {
         return refuse(ErrKind::invalid, "Unsupported auto-lock time");
     if (c.clipboardSeconds != 0 && !inOpts(clipboardOpts, c.clipboardSeconds))
         return refuse(ErrKind::invalid, "Unsupported clipboard time");
-    if (!c.sort.empty() && c.sort != "name" && c.sort != "recent") return refuse(ErrKind::invalid, "Unknown sort order");
+    if (!c.sort.empty() && c.sort != "name" && c.sort != "recent")
+        return refuse(ErrKind::invalid, "Unknown sort order");
     if (c.language && !contains(languages, *c.language)) return refuse(ErrKind::invalid, "Unknown language");
     if (c.startWithWindows.value_or(false) && portable)
-        return refuse(ErrKind::invalid, "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup");
+        return refuse(ErrKind::invalid,
+                      "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup");
     return {};
 }
 

@@ -18,8 +18,8 @@ namespace zarn {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-const std::vector<std::string> themes = {"orange", "blue", "purple", "green", "amber",
-                                         "mono",   "crimson", "cyan", "custom"};
+const std::vector<std::string> themes = {"orange", "blue",    "purple", "green", "amber",
+                                         "mono",   "crimson", "cyan",   "custom"};
 const std::vector<int> autoLockOpts = {1, 2, 5, 10, 15, 30, 60};
 const std::vector<int> clipboardOpts = {10, 20, 30, 60, 90};
 const std::vector<std::string> languages = {"", "en", "es", "fr", "de"};
@@ -118,8 +118,7 @@ void normaliseSettings(settings& st) {
     if (matchesHexColor(st.Custom))
         std::transform(st.Custom.begin(), st.Custom.end(), st.Custom.begin(),
                        [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
-    else
-        st.Custom.clear();
+    else st.Custom.clear();
     if (!contains(themes, st.Theme) || (st.Theme == "custom" && st.Custom.empty())) st.Theme = "green";
     if (st.Mode != "light") st.Mode = "dark";
     if (!contains(autoLockOpts, st.AutoLockMin)) st.AutoLockMin = 5;

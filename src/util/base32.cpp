@@ -15,7 +15,9 @@ int digitOf(char c) {
 std::optional<std::vector<uint8_t>> base32Decode(std::string_view text) {
     // A last group of 1, 3 or 6 characters holds bits of no whole byte.
     switch (text.size() % 8) {
-        case 1: case 3: case 6: return std::nullopt;
+        case 1:
+        case 3:
+        case 6: return std::nullopt;
         default: break;
     }
     std::vector<uint8_t> out;

@@ -111,9 +111,9 @@ bool blockedV6(const std::array<uint8_t, 16>& a) {
     if (zeroHigh && a[10] == 0xff && a[11] == 0xff) return blockedV4({a[12], a[13], a[14], a[15]});
     bool zeroAll = zeroHigh && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
     if (zeroAll && (a[15] == 0 || a[15] == 1)) return true;  // unspecified, loopback
-    if ((a[0] & 0xfe) == 0xfc) return true;                   // unique local fc00::/7
-    if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return true;   // link-local fe80::/10
-    if (a[0] == 0xff) return true;                            // every multicast scope
+    if ((a[0] & 0xfe) == 0xfc) return true;                  // unique local fc00::/7
+    if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return true;  // link-local fe80::/10
+    if (a[0] == 0xff) return true;                           // every multicast scope
     return false;
 }
 

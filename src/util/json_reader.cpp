@@ -57,7 +57,8 @@ jsonReader::kind jsonReader::peek() {
     if (p_ == end_) syntax("unexpected end of input");
     switch (*p_) {
         case 'n': return kind::null;
-        case 't': case 'f': return kind::boolean;
+        case 't':
+        case 'f': return kind::boolean;
         case '"': return kind::string;
         case '[': return kind::array;
         case '{': return kind::object;

@@ -82,8 +82,14 @@ inline size_t sequenceLength(std::string_view s, size_t i) {
 
 inline char* escape(uint8_t c, char* w) {
     static constexpr char hex[] = "0123456789abcdef";
-    char letter = c == '"' ? '"' : c == '\\' ? '\\' : c == '\b' ? 'b' : c == '\t' ? 't' : c == '\n' ? 'n'
-                : c == '\f' ? 'f' : c == '\r' ? 'r' : '\0';
+    char letter = c == '"'    ? '"'
+                  : c == '\\' ? '\\'
+                  : c == '\b' ? 'b'
+                  : c == '\t' ? 't'
+                  : c == '\n' ? 'n'
+                  : c == '\f' ? 'f'
+                  : c == '\r' ? 'r'
+                              : '\0';
     *w++ = '\\';
     if (letter) {
         *w++ = letter;
@@ -201,39 +207,39 @@ void text(Text& out, std::string_view s, jsonStyle style) {
 template <class Text>
 void writeValue(Text& out, const ojson& v, jsonStyle style) {
     switch (v.type()) {
-    case ojson::value_t::object: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, child] : v.get_ref<const ojson::object_t&>()) {
-            if (!first) out.push_back(',');
-            first = false;
-            text(out, key, style);
-            out.push_back(':');
-            writeValue(out, child, style);
+        case ojson::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, child] : v.get_ref<const ojson::object_t&>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                text(out, key, style);
+                out.push_back(':');
+                writeValue(out, child, style);
+            }
+            out.push_back('}');
+            return;
         }
-        out.push_back('}');
-        return;
-    }
-    case ojson::value_t::array: {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& item : v.get_ref<const ojson::array_t&>()) {
-            if (!first) out.push_back(',');
-            first = false;
-            writeValue(out, item, style);
+        case ojson::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& item : v.get_ref<const ojson::array_t&>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                writeValue(out, item, style);
+            }
+            out.push_back(']');
+            return;
         }
-        out.push_back(']');
-        return;
-    }
-    case ojson::value_t::string: return text(out, v.get_ref<const std::string&>(), style);
-    case ojson::value_t::boolean: out.append(v.get<bool>() ? "true" : "false"); return;
-    case ojson::value_t::null: out.append("null"); return;
-    case ojson::value_t::number_integer: return writeNumber(out, v.get<int64_t>());
-    case ojson::value_t::number_unsigned: return writeNumber(out, v.get<uint64_t>());
-    default: {  // floating point, binary and discarded values, as the library writes them
-        appendLibraryText(out, textJSON<Text>(v), style.htmlSafe);
-        return;
-    }
+        case ojson::value_t::string: return text(out, v.get_ref<const std::string&>(), style);
+        case ojson::value_t::boolean: out.append(v.get<bool>() ? "true" : "false"); return;
+        case ojson::value_t::null: out.append("null"); return;
+        case ojson::value_t::number_integer: return writeNumber(out, v.get<int64_t>());
+        case ojson::value_t::number_unsigned: return writeNumber(out, v.get<uint64_t>());
+        default: {  // floating point, binary and discarded values, as the library writes them
+            appendLibraryText(out, textJSON<Text>(v), style.htmlSafe);
+            return;
+        }
     }
 }
 

@@ -62,6 +62,4 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
-namespace zarn {
-
-}  // namespace zarn
+namespace zarn {}  // namespace zarn

@@ -15,7 +15,8 @@ std::optional<itemDigest> stateOf(const Vault& v, const std::string& name) {
 }
 
 void sortTrash(std::vector<Trashed>& trash) {
-    std::stable_sort(trash.begin(), trash.end(), [](const Trashed& a, const Trashed& b) { return a.deletedAt > b.deletedAt; });
+    std::stable_sort(trash.begin(), trash.end(),
+                     [](const Trashed& a, const Trashed& b) { return a.deletedAt > b.deletedAt; });
 }
 
 }  // namespace

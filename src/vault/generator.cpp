@@ -14,9 +14,7 @@ constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kSymbols = "!@#$%^&*()-_=+[]{};:,.?";
 
-bool hasAny(const std::string& s, std::string_view set) {
-    return s.find_first_of(set) != std::string::npos;
-}
+bool hasAny(const std::string& s, std::string_view set) { return s.find_first_of(set) != std::string::npos; }
 
 // Fills `out` with characters of `alphabet`, each uniform: bytes at or above the largest multiple
 // of the alphabet's size are drawn again.

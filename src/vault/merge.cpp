@@ -343,9 +343,10 @@ bool keepLoser(Entry& w, const std::string& wName, const Entry& l, const std::st
             changed = true;
         }
     }
-    if (changed) std::stable_sort(w.files.begin(), w.files.end(), [](const Attachment& a, const Attachment& b) {
-        return a.added != b.added ? a.added < b.added : a.id < b.id;
-    });
+    if (changed)
+        std::stable_sort(w.files.begin(), w.files.end(), [](const Attachment& a, const Attachment& b) {
+            return a.added != b.added ? a.added < b.added : a.id < b.id;
+        });
     return changed;
 }
 
@@ -464,8 +465,8 @@ mergeCounts mergeCopies(mergeState ours, payloadRecords& theirs, stampClock& clo
     // Icons are a cache: the one looked for last wins.
     for (auto& [host, icon] : theirs.icons) {
         auto [it, fresh] = ours.icons.try_emplace(host, icon);
-        if (!fresh && (icon.checked > it->second.checked ||
-                       (icon.checked == it->second.checked && icon.png > it->second.png)))
+        if (!fresh &&
+            (icon.checked > it->second.checked || (icon.checked == it->second.checked && icon.png > it->second.png)))
             it->second = icon;
     }
     return counts;

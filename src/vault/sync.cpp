@@ -52,7 +52,8 @@ Result<diskCopy> readCopy(const Vault& v, const std::string& path) {
     if (!data && isPayloadDamage(data.error())) return std::unexpected(data.error());
     if (!data) {
         // Our own key copies around a payload that does not open: damage, not another vault.
-        if (sameSalt(c.file.master, v.master) || sameSalt(c.file.recovery, v.recovery)) return fail("payload is damaged");
+        if (sameSalt(c.file.master, v.master) || sameSalt(c.file.recovery, v.recovery))
+            return fail("payload is damaged");
         c.foreign = true;
         return c;
     }
@@ -116,8 +117,9 @@ std::string mergedCopiesNotice(int files, const mergeCounts& c) {
     if (files == 1)
         return "Merged a copy of your vault that your sync app made when two PCs saved at once (" + countsText(c) +
                "). The copy is in the backups folder.";
-    return "Merged " + std::to_string(files) + " copies of your vault that your sync app made when two PCs saved at once (" +
-           countsText(c) + "). The copies are in the backups folder.";
+    return "Merged " + std::to_string(files) +
+           " copies of your vault that your sync app made when two PCs saved at once (" + countsText(c) +
+           "). The copies are in the backups folder.";
 }
 
 namespace testseam {
@@ -240,7 +242,8 @@ Result<syncResult> Vault::syncDisk(bool writeBack) {
 
     if (copy->foreign) {
         auto kept = backupCopy(path, "other-vault-", WallClock::now());
-        if (!kept) return failWrap("the vault file was replaced by a different vault and couldn't be kept: ", kept.error());
+        if (!kept)
+            return failWrap("the vault file was replaced by a different vault and couldn't be kept: ", kept.error());
         stamp = stampOf(path).value_or(*seen);
         if (auto r = Save(); !r) return std::unexpected(r.error());
         return syncResult{0, otherVaultNotice};
@@ -306,7 +309,8 @@ Result<syncResult> Vault::mergeConflicts() {
 Result<syncResult> Vault::mergeFile(const std::string& file) {
     auto copy = readCopy(*this, file);
     if (!copy) {
-        if (isNewerFormat(copy.error())) return refuse(ErrKind::invalid, "That file was saved by a newer Zarn. Update Zarn to merge it.");
+        if (isNewerFormat(copy.error()))
+            return refuse(ErrKind::invalid, "That file was saved by a newer Zarn. Update Zarn to merge it.");
         return refuse(ErrKind::invalid, "That file couldn't be read as a vault: it is damaged or not complete.");
     }
     if (copy->formatOne || copy->foreign) return refuse(ErrKind::invalid, "That file isn't a copy of this vault.");
@@ -347,7 +351,8 @@ Result<bool> syncBeforeSave(Vault& v) {
     return true;
 }
 
-syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& lastScan) {
+syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now,
+                     std::chrono::steady_clock::time_point& lastScan) {
     syncResult out;
     bool fileMoved = v.diskChanged();
     if (auto r = v.syncDisk(true); r && !r->Notice.empty()) out = *r;

@@ -41,7 +41,8 @@ Result<bool> syncBeforeSave(Vault& v);
 // The regular sync of an open vault: the disk file at every call, the conflict copies when the
 // file or its folder moved and otherwise at most every 30 seconds after `lastScan`, which is set
 // to `now` when they are looked for. Errors are dropped; the next call tries again.
-syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& lastScan);
+syncResult syncCheck(Vault& v, std::chrono::steady_clock::time_point now,
+                     std::chrono::steady_clock::time_point& lastScan);
 
 // The notice texts.
 std::string syncedNotice(const mergeCounts& c);

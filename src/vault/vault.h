@@ -70,26 +70,26 @@ struct stampUndo {
 
 class Vault {
 public:
-    std::string path;                     // the file it was opened from and is saved to
-    crypto::SecretBytes dek;              // the data key; wiped by Lock
-    wrappedKey master;                    // the DEK under the master password
-    std::optional<wrappedKey> recovery;   // the DEK under the recovery code, if the vault has a kit
-    bool migrated = false;                // the file on disk is older than this format: rewrite it
-    std::map<std::string, Entry> Entries;  // items by name
-    std::vector<Trashed> Trash;            // newest first
-    std::map<std::string, siteIcon> Icons;  // cached site icons by host
-    std::vector<tombstone> Deleted;         // items deleted for good, by id
-    fileStamp stamp;                       // the file as last read or written here
-    std::map<std::string, baseRecord> base;  // each record by item id, as last written or merged
-    std::string keysStamp;                   // when the key copies last changed
-    stampClock clock;                        // stamps for this session's edits
-    std::string notice;                      // what a sync during a save has to tell the user
-    int noticeChanges = 0;                   // the item changes that notice reports
-    bool readOnly = false;                   // the file on disk is of a newer format: never overwrite it
-    bool waitingForDisk = false;             // the file was unreadable; our last save is in pendingPath()
+    std::string path;                          // the file it was opened from and is saved to
+    crypto::SecretBytes dek;                   // the data key; wiped by Lock
+    wrappedKey master;                         // the DEK under the master password
+    std::optional<wrappedKey> recovery;        // the DEK under the recovery code, if the vault has a kit
+    bool migrated = false;                     // the file on disk is older than this format: rewrite it
+    std::map<std::string, Entry> Entries;      // items by name
+    std::vector<Trashed> Trash;                // newest first
+    std::map<std::string, siteIcon> Icons;     // cached site icons by host
+    std::vector<tombstone> Deleted;            // items deleted for good, by id
+    fileStamp stamp;                           // the file as last read or written here
+    std::map<std::string, baseRecord> base;    // each record by item id, as last written or merged
+    std::string keysStamp;                     // when the key copies last changed
+    stampClock clock;                          // stamps for this session's edits
+    std::string notice;                        // what a sync during a save has to tell the user
+    int noticeChanges = 0;                     // the item changes that notice reports
+    bool readOnly = false;                     // the file on disk is of a newer format: never overwrite it
+    bool waitingForDisk = false;               // the file was unreadable; our last save is in pendingPath()
     std::optional<fileStamp> unreadableStamp;  // the unreadable file as first seen so, and since when
     int64_t unreadableSince = 0;
-    std::optional<fileStamp> deadStamp;  // a file unreadable and unchanged for a minute: damaged
+    std::optional<fileStamp> deadStamp;           // a file unreadable and unchanged for a minute: damaged
     std::filesystem::file_time_type folderMod{};  // the vault's folder when conflict copies were last looked for
 
     Vault() = default;

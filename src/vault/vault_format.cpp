@@ -92,8 +92,10 @@ std::optional<wrappedKey> keyFrom(jsonReader& r, const char* key) {
     while (o.next(k)) {
         if (k == "kdf") textFrom(r, "kdf", w.kdf);
         else if (k == "salt") bytesFrom(r, "salt", w.salt, scratch);
-        else if (k == "iterations") w.iterations = intFrom(r, "iterations", std::numeric_limits<int64_t>::min(), i64max);
-        else if (k == "memoryKiB") w.memoryKiB = uint32_t(intFrom(r, "memoryKiB", 0, std::numeric_limits<uint32_t>::max()));
+        else if (k == "iterations")
+            w.iterations = intFrom(r, "iterations", std::numeric_limits<int64_t>::min(), i64max);
+        else if (k == "memoryKiB")
+            w.memoryKiB = uint32_t(intFrom(r, "memoryKiB", 0, std::numeric_limits<uint32_t>::max()));
         else if (k == "threads") w.threads = uint8_t(intFrom(r, "threads", 0, 255));
         else if (k == "nonce") bytesFrom(r, "nonce", w.nonce, scratch);
         else if (k == "key") bytesFrom(r, "key", w.key, scratch);
@@ -127,17 +129,14 @@ Result<crypto::SecretBytes> formatOneKey(std::string_view password, const vaultF
     return crypto::pbkdf2Sha256(crypto::view(password), f.salt, uint32_t(f.iterations), kekLen);
 }
 
-std::string formatOneAAD(const vaultFile& f) {
-    return "olmar:v1:" + std::string(f.salt.begin(), f.salt.end());
-}
+std::string formatOneAAD(const vaultFile& f) { return "olmar:v1:" + std::string(f.salt.begin(), f.salt.end()); }
 
 Result<crypto::SecretBytes> wrappedKey::deriveKEK(std::string_view secret) const {
     auto unsupported = [] { return fail("unsupported key settings"); };
     if (salt.size() < 8 || salt.size() > 64) return unsupported();
     auto pw = crypto::view(secret);
     if (kdf == "argon2id") {
-        if (iterations < 1 || iterations > 20 || memoryKiB < 8192 || memoryKiB > 1048576 || threads < 1 ||
-            threads > 16)
+        if (iterations < 1 || iterations > 20 || memoryKiB < 8192 || memoryKiB > 1048576 || threads < 1 || threads > 16)
             return unsupported();
         return argon2id(pw, salt, {}, {}, uint32_t(iterations), memoryKiB, threads, kekLen);
     }

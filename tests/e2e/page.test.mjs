@@ -520,7 +520,7 @@ function lockMessages() {
   ].flatMap((re) => [...lockJs.matchAll(re)].flatMap((m) => m.slice(1)))
     // A text that a value follows ("Unlock the vault in " + folder) is shown with one.
     .map((m) => (m.endsWith(' ') ? `${m}D:\\Zarn` : m));
-  const server = [...fs.readFileSync(path.join(srcRoot, 'src/api/session.cpp'), 'utf8').matchAll(/refuse\(ErrKind::\w+, "([^"]+)"\)/g)].map((m) => m[1]);
+  const server = [...fs.readFileSync(path.join(srcRoot, 'src/api/session.cpp'), 'utf8').matchAll(/refuse\(\s*ErrKind::\w+,\s*"([^"]+)"\)/g)].map((m) => m[1]);
   // Answers of endpoints that are not in every build yet, as their owners word them.
   const pending = [
     'Unlock with your master password this time.',

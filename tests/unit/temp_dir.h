@@ -13,7 +13,8 @@ public:
     explicit tempPath(std::filesystem::path p) : std::filesystem::path(std::move(p)) {}
     operator std::string() const { return string(); }
     tempPath operator/(const std::string& name) const {
-        return tempPath(static_cast<const std::filesystem::path&>(*this) / std::filesystem::path(name).make_preferred());
+        return tempPath(static_cast<const std::filesystem::path&>(*this) /
+                        std::filesystem::path(name).make_preferred());
     }
 };
 

@@ -218,7 +218,8 @@ void fillMemory(const instance& in) {
 struct blockMemory {
     a2block* p = nullptr;
     size_t n = 0;
-    explicit blockMemory(size_t count) : p(static_cast<a2block*>(bigAlloc(count * sizeof(a2block)))), n(p ? count : 0) {}
+    explicit blockMemory(size_t count)
+        : p(static_cast<a2block*>(bigAlloc(count * sizeof(a2block)))), n(p ? count : 0) {}
     ~blockMemory() {
         if (p) crypto::wipe(p, n * sizeof(a2block));
         bigFree(p, n * sizeof(a2block));
@@ -263,15 +264,14 @@ void compressBlocks(a2block& out, const a2block& x, const a2block& y, bool xorIn
 const char* compressBlocksKind() { return bestCompressKind(); }
 
 Result<crypto::SecretBytes> argon2id(std::span<const uint8_t> password, std::span<const uint8_t> salt,
-                                     std::span<const uint8_t> secret, std::span<const uint8_t> ad,
-                                     uint32_t passes, uint32_t memKiB, uint32_t lanes, uint32_t tagLen) {
+                                     std::span<const uint8_t> secret, std::span<const uint8_t> ad, uint32_t passes,
+                                     uint32_t memKiB, uint32_t lanes, uint32_t tagLen) {
     return argon2idWith(bestCompress(), password, salt, secret, ad, passes, memKiB, lanes, tagLen);
 }
 
-Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> password,
-                                         std::span<const uint8_t> salt, std::span<const uint8_t> secret,
-                                         std::span<const uint8_t> ad, uint32_t passes, uint32_t memKiB,
-                                         uint32_t lanes, uint32_t tagLen) {
+Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                         std::span<const uint8_t> secret, std::span<const uint8_t> ad, uint32_t passes,
+                                         uint32_t memKiB, uint32_t lanes, uint32_t tagLen) {
     constexpr size_t max32 = std::numeric_limits<uint32_t>::max();
     if (passes < 1) return fail("argon2id: passes must be at least 1");
     if (lanes < 1 || lanes > 0xFFFFFF) return fail("argon2id: lanes must be 1 to 16777215");

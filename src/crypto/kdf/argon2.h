@@ -25,8 +25,8 @@ struct alignas(64) a2block {
 // Argon2id tag of `tagLen` bytes. Fails (before taking memory) on parameters Argon2 does not
 // define: passes 0, lanes outside 1 to 2^24-1, tag shorter than 4 bytes, salt shorter than 8.
 Result<crypto::SecretBytes> argon2id(std::span<const uint8_t> password, std::span<const uint8_t> salt,
-                                     std::span<const uint8_t> secret, std::span<const uint8_t> ad,
-                                     uint32_t passes, uint32_t memKiB, uint32_t lanes, uint32_t tagLen);
+                                     std::span<const uint8_t> secret, std::span<const uint8_t> ad, uint32_t passes,
+                                     uint32_t memKiB, uint32_t lanes, uint32_t tagLen);
 
 // H': the variable-length hash of the concatenated inputs, `outLen` bytes.
 void argon2Long(uint8_t* out, uint32_t outLen, std::initializer_list<std::span<const uint8_t>> inputs);

@@ -24,15 +24,15 @@ inline void gb(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d) {
 
 // The permutation P on sixteen words given by their positions in the block.
 #define ZARN_P(q, i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15) \
-    do {                                                                                  \
-        gb((q)[i0], (q)[i4], (q)[i8], (q)[i12]);                                                  \
-        gb((q)[i1], (q)[i5], (q)[i9], (q)[i13]);                                                  \
-        gb((q)[i2], (q)[i6], (q)[i10], (q)[i14]);                                                 \
-        gb((q)[i3], (q)[i7], (q)[i11], (q)[i15]);                                                 \
-        gb((q)[i0], (q)[i5], (q)[i10], (q)[i15]);                                                 \
-        gb((q)[i1], (q)[i6], (q)[i11], (q)[i12]);                                                 \
-        gb((q)[i2], (q)[i7], (q)[i8], (q)[i13]);                                                  \
-        gb((q)[i3], (q)[i4], (q)[i9], (q)[i14]);                                                  \
+    do { \
+        gb((q)[i0], (q)[i4], (q)[i8], (q)[i12]); \
+        gb((q)[i1], (q)[i5], (q)[i9], (q)[i13]); \
+        gb((q)[i2], (q)[i6], (q)[i10], (q)[i14]); \
+        gb((q)[i3], (q)[i7], (q)[i11], (q)[i15]); \
+        gb((q)[i0], (q)[i5], (q)[i10], (q)[i15]); \
+        gb((q)[i1], (q)[i6], (q)[i11], (q)[i12]); \
+        gb((q)[i2], (q)[i7], (q)[i8], (q)[i13]); \
+        gb((q)[i3], (q)[i4], (q)[i9], (q)[i14]); \
     } while (0)
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -14,8 +14,7 @@ void compressBlocksAvx2(a2block& out, const a2block& x, const a2block& y, bool x
 struct earlyWord {
     void (*seen)(const earlyWord& self, uint64_t word);
 };
-using compressStepFn = void (*)(a2block& out, const a2block& x, const a2block& y, bool xorInto,
-                                const earlyWord* early);
+using compressStepFn = void (*)(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
 void compressStepPortable(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
 void compressStepSse2(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
 void compressStepAvx2(a2block& out, const a2block& x, const a2block& y, bool xorInto, const earlyWord* early);
@@ -25,10 +24,9 @@ compressStepFn stepOf(compressFn g);
 compressFn bestCompress();
 
 // argon2id with a chosen G, so tests can hold every implementation to the same vectors.
-Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> password,
-                                         std::span<const uint8_t> salt, std::span<const uint8_t> secret,
-                                         std::span<const uint8_t> ad, uint32_t passes, uint32_t memKiB,
-                                         uint32_t lanes, uint32_t tagLen);
+Result<crypto::SecretBytes> argon2idWith(compressFn G, std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                                         std::span<const uint8_t> secret, std::span<const uint8_t> ad, uint32_t passes,
+                                         uint32_t memKiB, uint32_t lanes, uint32_t tagLen);
 const char* bestCompressKind();
 
 }  // namespace zarn

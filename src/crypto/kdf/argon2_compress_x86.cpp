@@ -25,20 +25,22 @@ ZARN_AVX2_INLINE __m256i blamka4(__m256i a, __m256i b) {
 }
 ZARN_AVX2_INLINE __m256i rotr32x4(__m256i x) { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)); }
 ZARN_AVX2_INLINE __m256i rotr24x4(__m256i x) {
-    const __m256i m = _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0, 1, 2,
-                                       11, 12, 13, 14, 15, 8, 9, 10);
+    const __m256i m = _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0, 1, 2, 11,
+                                       12, 13, 14, 15, 8, 9, 10);
     return _mm256_shuffle_epi8(x, m);
 }
 ZARN_AVX2_INLINE __m256i rotr16x4(__m256i x) {
-    const __m256i m = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7, 0, 1,
-                                       10, 11, 12, 13, 14, 15, 8, 9);
+    const __m256i m = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7, 0, 1, 10,
+                                       11, 12, 13, 14, 15, 8, 9);
     return _mm256_shuffle_epi8(x, m);
 }
-ZARN_AVX2_INLINE __m256i rotr63x4(__m256i x) { return _mm256_xor_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x)); }
+ZARN_AVX2_INLINE __m256i rotr63x4(__m256i x) {
+    return _mm256_xor_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x));
+}
 
 // GB on two independent register groups, step by step, so two chains are always in flight.
-ZARN_AVX2_INLINE void gb4x2(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0, __m256i& a1, __m256i& b1,
-                            __m256i& c1, __m256i& d1) {
+ZARN_AVX2_INLINE void gb4x2(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0, __m256i& a1, __m256i& b1, __m256i& c1,
+                            __m256i& d1) {
     a0 = blamka4(a0, b0), a1 = blamka4(a1, b1);
     d0 = rotr32x4(_mm256_xor_si256(d0, a0)), d1 = rotr32x4(_mm256_xor_si256(d1, a1));
     c0 = blamka4(c0, d0), c1 = blamka4(c1, d1);
@@ -98,24 +100,40 @@ ZARN_SSE2_INLINE __m128i rotr63x2(__m128i x) { return _mm_xor_si128(_mm_srli_epi
 // GB on four independent register groups, step by step, so the processor always has four chains
 // of work in flight: one chain alone waits on the multiplier's latency at every step.
 #define ZARN_EACH4(stmt) \
-    do {                 \
-        {                \
-            auto& a = a0; auto& b = b0; auto& c = c0; auto& d = d0; stmt; \
-        }                \
-        {                \
-            auto& a = a1; auto& b = b1; auto& c = c1; auto& d = d1; stmt; \
-        }                \
-        {                \
-            auto& a = a2; auto& b = b2; auto& c = c2; auto& d = d2; stmt; \
-        }                \
-        {                \
-            auto& a = a3; auto& b = b3; auto& c = c3; auto& d = d3; stmt; \
-        }                \
+    do { \
+        { \
+            auto& a = a0; \
+            auto& b = b0; \
+            auto& c = c0; \
+            auto& d = d0; \
+            stmt; \
+        } \
+        { \
+            auto& a = a1; \
+            auto& b = b1; \
+            auto& c = c1; \
+            auto& d = d1; \
+            stmt; \
+        } \
+        { \
+            auto& a = a2; \
+            auto& b = b2; \
+            auto& c = c2; \
+            auto& d = d2; \
+            stmt; \
+        } \
+        { \
+            auto& a = a3; \
+            auto& b = b3; \
+            auto& c = c3; \
+            auto& d = d3; \
+            stmt; \
+        } \
     } while (0)
 
-ZARN_SSE2_INLINE void gb2x4(__m128i& a0, __m128i& b0, __m128i& c0, __m128i& d0, __m128i& a1, __m128i& b1,
-                            __m128i& c1, __m128i& d1, __m128i& a2, __m128i& b2, __m128i& c2, __m128i& d2,
-                            __m128i& a3, __m128i& b3, __m128i& c3, __m128i& d3) {
+ZARN_SSE2_INLINE void gb2x4(__m128i& a0, __m128i& b0, __m128i& c0, __m128i& d0, __m128i& a1, __m128i& b1, __m128i& c1,
+                            __m128i& d1, __m128i& a2, __m128i& b2, __m128i& c2, __m128i& d2, __m128i& a3, __m128i& b3,
+                            __m128i& c3, __m128i& d3) {
     ZARN_EACH4(a = blamka2(a, b); (void)c; (void)d);
     ZARN_EACH4(d = _mm_shuffle_epi32(_mm_xor_si128(d, a), _MM_SHUFFLE(2, 3, 0, 1)); (void)b; (void)c);
     ZARN_EACH4(c = blamka2(c, d); (void)a; (void)b);

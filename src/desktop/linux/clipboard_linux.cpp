@@ -105,7 +105,8 @@ std::optional<toolRun> runTool(const std::vector<std::string>& argv, const std::
     if (capture) {
         char buf[4096];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) {
                 timedOut = true;
                 break;
@@ -169,10 +170,8 @@ bool copyWith(const clipTool& t, const std::string& text, bool secret) {
             // "--sensitive" offers x-kde-passwordManagerHint = secret; older wl-copy lacks it.
             if (secret && ok(runTool({t.copyPath, "--sensitive"}, text, false))) return true;
             return ok(runTool({t.copyPath}, text, false));
-        case toolKind::xclip:
-            return ok(runTool({t.copyPath, "-selection", "clipboard", "-in"}, text, false));
-        case toolKind::xsel:
-            return ok(runTool({t.copyPath, "--clipboard", "--input"}, text, false));
+        case toolKind::xclip: return ok(runTool({t.copyPath, "-selection", "clipboard", "-in"}, text, false));
+        case toolKind::xsel: return ok(runTool({t.copyPath, "--clipboard", "--input"}, text, false));
     }
     return false;
 }

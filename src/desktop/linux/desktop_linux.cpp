@@ -70,7 +70,9 @@ void platformStartup() {
     // No core file, and no reading of this process's memory by other processes of the same user
     // (ptrace, /proc/<pid>/mem): an unlocked vault's secrets are in it.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    struct rlimit none{0, 0};
+    struct rlimit none {
+        0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
@@ -84,8 +86,7 @@ static void onSignal(int) {
 }
 static void awaitSignal() {
     char c;
-    while (::read(termPipe[0], &c, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(termPipe[0], &c, 1) < 0 && errno == EINTR) {}
 }
 
 void onTerminate(std::function<void()> quit) {

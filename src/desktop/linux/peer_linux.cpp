@@ -26,9 +26,11 @@ struct Endpoints {
 std::optional<Endpoints> endpointsOf(int fd) {
     Endpoints e;
     socklen_t n = sizeof e.ours;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&e.ours), &n) != 0 || e.ours.sin_family != AF_INET) return std::nullopt;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&e.ours), &n) != 0 || e.ours.sin_family != AF_INET)
+        return std::nullopt;
     n = sizeof e.peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&e.peer), &n) != 0 || e.peer.sin_family != AF_INET) return std::nullopt;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&e.peer), &n) != 0 || e.peer.sin_family != AF_INET)
+        return std::nullopt;
     return e;
 }
 

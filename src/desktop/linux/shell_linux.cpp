@@ -97,7 +97,8 @@ Result<fileChoice> fileDialog(const dialogSpec& spec) {
         r = runCapture(zenity, args);
     } else if (std::string kdialog = findOnPath("kdialog"); !kdialog.empty()) {
         std::string filter = blankPatterns(spec.patterns) + "|" + spec.filterName + "\n*|All files";
-        r = runCapture(kdialog, {"--title", spec.title, spec.save ? "--getsavefilename" : "--getopenfilename", initial, filter});
+        r = runCapture(kdialog,
+                       {"--title", spec.title, spec.save ? "--getsavefilename" : "--getopenfilename", initial, filter});
     } else {
         return fail("no file chooser was found: install zenity or kdialog");
     }

@@ -28,7 +28,8 @@ std::string title(const X11& x, Display* d, Window w) {
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (x.getWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+    if (x.getWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+        data) {
         out.assign(reinterpret_cast<char*>(data), n);
         x.free(data);
         return out;
@@ -63,7 +64,8 @@ std::vector<Window> clients(const X11& x, Display* d) {
         int format;
         unsigned long n, after;
         unsigned char* data = nullptr;
-        if (x.getWindowProperty(d, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        if (x.getWindowProperty(d, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+                Success &&
             data) {
             auto* ws = reinterpret_cast<Window*>(data);
             out.assign(ws, ws + n);

@@ -22,9 +22,11 @@ void platformStartup() {
     if (HMODULE wer = LoadLibraryExW(L"wer.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         using SetFlags = HRESULT(WINAPI*)(DWORD);
         constexpr DWORD noUI = 0x20;  // WER_FAULT_REPORTING_NO_UI
-        if (auto set = reinterpret_cast<SetFlags>(reinterpret_cast<void*>(GetProcAddress(wer, "WerSetFlags")))) set(noUI);
+        if (auto set = reinterpret_cast<SetFlags>(reinterpret_cast<void*>(GetProcAddress(wer, "WerSetFlags"))))
+            set(noUI);
         using Exclude = HRESULT(WINAPI*)(PCWSTR, BOOL);
-        auto exclude = reinterpret_cast<Exclude>(reinterpret_cast<void*>(GetProcAddress(wer, "WerAddExcludedApplication")));
+        auto exclude =
+            reinterpret_cast<Exclude>(reinterpret_cast<void*>(GetProcAddress(wer, "WerAddExcludedApplication")));
         wchar_t self[MAX_PATH];
         DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
         if (exclude && n > 0 && n < MAX_PATH) {
@@ -38,9 +40,7 @@ void platformStartup() {
 
 void onTerminate(std::function<void()>) {}
 
-void showError(const std::string& message) {
-    MessageBoxW(nullptr, toWide(message).c_str(), L"Zarn", MB_ICONERROR);
-}
+void showError(const std::string& message) { MessageBoxW(nullptr, toWide(message).c_str(), L"Zarn", MB_ICONERROR); }
 
 std::string environmentText(const char* name) { return toUtf8(win32::envW(toWide(name).c_str())); }
 

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 static std::string lastErrorText(DWORD code) {
     wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::wstring text = n && buf ? std::wstring(buf, n) : L"";
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.pop_back();
@@ -87,7 +88,8 @@ std::optional<fs::file_time_type> fileModTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (!GetFileAttributesExW(win32::toWide(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
     int64_t ft = int64_t((uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime);
-    auto sys = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds((ft - unixEpochInFileTime) * 100));
+    auto sys =
+        std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds((ft - unixEpochInFileTime) * 100));
     return std::chrono::file_clock::from_sys(sys);
 }
 
@@ -96,9 +98,11 @@ Status setFileModTime(const std::string& path, fs::file_time_type t) {
     int64_t ft = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count() / 100 +
                  unixEpochInFileTime;
     FILETIME when{DWORD(uint64_t(ft) & 0xffffffffu), DWORD(uint64_t(ft) >> 32)};
-    HANDLE h = CreateFileW(win32::toWide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail("could not set the time of " + path + ": " + lastErrorText(GetLastError()));
+    HANDLE h = CreateFileW(win32::toWide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail("could not set the time of " + path + ": " + lastErrorText(GetLastError()));
     BOOL ok = SetFileTime(h, nullptr, nullptr, &when);
     DWORD err = GetLastError();
     CloseHandle(h);
@@ -107,7 +111,8 @@ Status setFileModTime(const std::string& path, fs::file_time_type t) {
 }
 
 Status writeFileDirect(const std::string& path, std::string_view data) {
-    HANDLE h = CreateFileW(win32::toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(win32::toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail("open " + path + ": " + lastErrorText(GetLastError()));
     while (!data.empty()) {
         DWORD put = 0;
@@ -141,7 +146,8 @@ std::optional<uint64_t> processStart(uint64_t pid) {
     if (!h) return std::nullopt;
     FILETIME created, exited, kernel, user;
     DWORD code = 0;
-    bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) &&
+              code == STILL_ACTIVE;
     CloseHandle(h);
     if (!ok) return std::nullopt;
     return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;

@@ -35,8 +35,8 @@ using HString = void*;  // a Windows Runtime string handle (HSTRING)
 
 GUID parseGuid(const char* text) {
     unsigned a = 0, b = 0, c = 0, d[8] = {};
-    std::sscanf(text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", &a, &b, &c, &d[0], &d[1], &d[2], &d[3],
-                &d[4], &d[5], &d[6], &d[7]);
+    std::sscanf(text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4],
+                &d[5], &d[6], &d[7]);
     GUID g{};
     g.Data1 = a;
     g.Data2 = static_cast<unsigned short>(b);
@@ -72,8 +72,8 @@ struct VerifierStaticsVtbl {
 // IInspectable: its one method follows IInspectable's six.
 struct VerifierInteropVtbl {
     InspectableVtbl base;
-    HRESULT(STDMETHODCALLTYPE* RequestVerificationForWindowAsync)(void* self, HWND owner, HString message, REFIID iid,
-                                                                  void** operation);
+    HRESULT(STDMETHODCALLTYPE* RequestVerificationForWindowAsync)
+    (void* self, HWND owner, HString message, REFIID iid, void** operation);
 };
 
 // Mirrors Windows.Foundation.IAsyncInfo (asyncinfo.h).
@@ -217,7 +217,8 @@ auto onOSThread(F fn) -> decltype(fn()) {
 
 Result<Ref<VerifierStaticsVtbl>> verifierStatics() {
     const Combase& c = combase();
-    if (!c.loaded()) return fail(withCode("Windows Hello isn't available (0x%x)", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
+    if (!c.loaded())
+        return fail(withCode("Windows Hello isn't available (0x%x)", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
     void* out = nullptr;
     HRESULT hr;
     {

@@ -30,7 +30,9 @@ Result<crypto::SecretBytes> run(Fn fn, const char* what, crypto::ByteView in) {
 
 }  // namespace
 
-Result<crypto::SecretBytes> cryptProtect(crypto::ByteView in) { return run(CryptProtectMemory, "CryptProtectMemory", in); }
+Result<crypto::SecretBytes> cryptProtect(crypto::ByteView in) {
+    return run(CryptProtectMemory, "CryptProtectMemory", in);
+}
 
 Result<crypto::SecretBytes> cryptUnprotect(crypto::ByteView in) {
     return run(CryptUnprotectMemory, "CryptUnprotectMemory", in);

@@ -24,9 +24,11 @@ struct Endpoints {
 std::optional<Endpoints> endpointsOf(SOCKET s) {
     Endpoints e;
     int n = sizeof e.ours;
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&e.ours), &n) != 0 || e.ours.sin_family != AF_INET) return std::nullopt;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&e.ours), &n) != 0 || e.ours.sin_family != AF_INET)
+        return std::nullopt;
     n = sizeof e.peer;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&e.peer), &n) != 0 || e.peer.sin_family != AF_INET) return std::nullopt;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&e.peer), &n) != 0 || e.peer.sin_family != AF_INET)
+        return std::nullopt;
     return e;
 }
 

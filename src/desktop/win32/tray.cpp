@@ -104,47 +104,41 @@ void showTrayMenu() {
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case msgTrayCallback:
-        if (LOWORD(lp) == WM_LBUTTONUP) spawnHook(tray.hooks.open);
-        if (LOWORD(lp) == WM_RBUTTONUP) showTrayMenu();
-        return 0;
-    case WM_HOTKEY:
-        if (wp == hotkeyId) spawnHook(tray.hooks.hotkey);
-        return 0;
-    case WM_POWERBROADCAST:
-        if (wp == PBT_APMSUSPEND) spawnHook(tray.hooks.lock, std::string("sleep"));
-        return 1;
-    case WM_WTSSESSION_CHANGE:
-        if (wp == WTS_CONSOLE_DISCONNECT || wp == WTS_REMOTE_DISCONNECT || wp == WTS_SESSION_LOCK)
-            spawnHook(tray.hooks.lock, std::string("windows"));
-        return DefWindowProcW(hwnd, msg, wp, lp);
-    case msgShow:
-        spawnHook(tray.hooks.open);
-        return 0;
-    case msgHotkey:
-        registerHotkey(wp == 1);
-        return 0;
-    case msgQuit:
-        spawnHook(tray.hooks.quit);
-        return 0;
-    case msgStop: {
-        NOTIFYICONDATAW nid{};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = hwnd;
-        nid.uID = trayIconId;
-        Shell_NotifyIconW(NIM_DELETE, &nid);
-        UnregisterHotKey(hwnd, hotkeyId);
-        WTSUnRegisterSessionNotification(hwnd);
-        DestroyWindow(hwnd);
-        return 0;
-    }
-    case WM_DESTROY:
-        tray.hwnd = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    default:
-        if (tray.taskbarCreated && msg == tray.taskbarCreated) addTrayIcon();  // Explorer restarted
-        return DefWindowProcW(hwnd, msg, wp, lp);
+        case msgTrayCallback:
+            if (LOWORD(lp) == WM_LBUTTONUP) spawnHook(tray.hooks.open);
+            if (LOWORD(lp) == WM_RBUTTONUP) showTrayMenu();
+            return 0;
+        case WM_HOTKEY:
+            if (wp == hotkeyId) spawnHook(tray.hooks.hotkey);
+            return 0;
+        case WM_POWERBROADCAST:
+            if (wp == PBT_APMSUSPEND) spawnHook(tray.hooks.lock, std::string("sleep"));
+            return 1;
+        case WM_WTSSESSION_CHANGE:
+            if (wp == WTS_CONSOLE_DISCONNECT || wp == WTS_REMOTE_DISCONNECT || wp == WTS_SESSION_LOCK)
+                spawnHook(tray.hooks.lock, std::string("windows"));
+            return DefWindowProcW(hwnd, msg, wp, lp);
+        case msgShow: spawnHook(tray.hooks.open); return 0;
+        case msgHotkey: registerHotkey(wp == 1); return 0;
+        case msgQuit: spawnHook(tray.hooks.quit); return 0;
+        case msgStop: {
+            NOTIFYICONDATAW nid{};
+            nid.cbSize = sizeof nid;
+            nid.hWnd = hwnd;
+            nid.uID = trayIconId;
+            Shell_NotifyIconW(NIM_DELETE, &nid);
+            UnregisterHotKey(hwnd, hotkeyId);
+            WTSUnRegisterSessionNotification(hwnd);
+            DestroyWindow(hwnd);
+            return 0;
+        }
+        case WM_DESTROY:
+            tray.hwnd = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        default:
+            if (tray.taskbarCreated && msg == tray.taskbarCreated) addTrayIcon();  // Explorer restarted
+            return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 

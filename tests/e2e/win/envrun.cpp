@@ -114,7 +114,8 @@ int wmain() {
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt) Sleep(200);
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+        started =
+            CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
     }
     if (!started) return 127;
     AssignProcessToJobObject(job, pi.hProcess);

@@ -162,7 +162,8 @@ int answerDialog(const wchar_t* title, const wchar_t* path) {
     waitForStdinEnd();
     if (path) SendMessageW(fileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
     int button = path ? IDOK : IDCANCEL;
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
     for (int attempt = 0; attempt < 200; ++attempt) {
         if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return 0;
         Sleep(50);
@@ -181,7 +182,8 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"dialog" && argc > 2) return answerDialog(argv[2], argc > 3 ? argv[3] : nullptr);
     HWND hidden = hiddenWindow();
     if (!hidden) return 2;
-    if (cmd == L"post" && argc > 4) return post(hidden, UINT(number(argv[2])), number(argv[3]), LPARAM(number(argv[4])));
+    if (cmd == L"post" && argc > 4)
+        return post(hidden, UINT(number(argv[2])), number(argv[3]), LPARAM(number(argv[4])));
     if (cmd == L"menu" && argc > 2) return chooseFromMenu(hidden, int(number(argv[2])));
     return 64;
 }

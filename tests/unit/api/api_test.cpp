@@ -87,11 +87,11 @@ TEST(DecodeRequest, OnlyTheFirstValueCounts) {
 
 TEST(DecodeRequest, BadBodiesAndWrongTypesAreRefused) {
     const char* bad[] = {
-        "",                        // empty body
-        "{",                       // malformed
-        "[1]",                     // not an object
+        "",     // empty body
+        "{",    // malformed
+        "[1]",  // not an object
         R"("text")",
-        R"({"password":5})",       // wrong types
+        R"({"password":5})",  // wrong types
         R"({"length":"5"})",
         R"({"length":1.5})",
         R"({"symbols":"yes"})",
@@ -158,13 +158,41 @@ std::string libraryText(const ojson& v) {
 TEST(JsonText, WritesWhatTheLibraryWrites) {
     using namespace std::string_literals;
     const std::vector<std::string> texts = {
-        "", "plain", "q\"b\\s/", "\b\t\n\f\r", "\x01\x1f\x7f"s + '\0' + "end", "<a href='x'>&amp;</a>",
-        "é ü 𝄞 \xe2\x82\xac", "\xf4\x8f\xbf\xbf",  // the last code point
-        "\xff", "a\xc0\xaf" "b", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "x\xe2\x82y", "\xc3", "\x80\x80",
+        "",
+        "plain",
+        "q\"b\\s/",
+        "\b\t\n\f\r",
+        "\x01\x1f\x7f"s + '\0' + "end",
+        "<a href='x'>&amp;</a>",
+        "é ü 𝄞 \xe2\x82\xac",
+        "\xf4\x8f\xbf\xbf",  // the last code point
+        "\xff",
+        "a\xc0\xaf"
+        "b",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xe2\x82",
+        "x\xe2\x82y",
+        "\xc3",
+        "\x80\x80",
     };
     std::vector<ojson> values = {
-        nullptr, true, false, 0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 1.5, -0.0, 1e300, 0.1, 3.0,
-        ojson::object(), ojson::array(), ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
+        nullptr,
+        true,
+        false,
+        0,
+        -1,
+        INT64_MIN,
+        INT64_MAX,
+        UINT64_MAX,
+        1.5,
+        -0.0,
+        1e300,
+        0.1,
+        3.0,
+        ojson::object(),
+        ojson::array(),
+        ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
         ojson::binary({1, 2, 3}),
     };
     for (const auto& t : texts) {
@@ -186,11 +214,13 @@ TEST(OpeningTag, DefaultsAndCustomColour) {
     settings st;
     st.Theme = "green";
     st.Mode = "dark";
-    EXPECT_EQ(openingTag(st), R"(<html lang="en" data-lang="" data-mode="native" data-theme="dark" data-accent="green")");
+    EXPECT_EQ(openingTag(st),
+              R"(<html lang="en" data-lang="" data-mode="native" data-theme="dark" data-accent="green")");
     st.Language = "de";
     st.Cursor = false;
     st.Theme = "custom";
     st.Custom = "#22C55E";
-    EXPECT_EQ(openingTag(st), R"(<html lang="de" data-lang="de" data-mode="native" data-theme="dark" data-accent="custom")"
-                              R"( data-cursor="off" data-custom="#22C55E" style="--c:#22C55E;--accent-ink:#0A0A0A")");
+    EXPECT_EQ(openingTag(st),
+              R"(<html lang="de" data-lang="de" data-mode="native" data-theme="dark" data-accent="custom")"
+              R"( data-cursor="off" data-custom="#22C55E" style="--c:#22C55E;--accent-ink:#0A0A0A")");
 }

@@ -37,8 +37,11 @@ protected:
 }  // namespace
 
 TEST_F(BulkEndpoints, AFailedSavePutsEverythingBack) {
-    for (auto [name, tags] : std::vector<std::pair<std::string, json>>{{"A", {"x"}}, {"B", {"X", "y"}}, {"C", json::array()}})
-        ASSERT_TRUE(call("save", {{"name", name}, {"password", "pw"}, {"url", name == "C" ? "https://c.example" : ""}, {"tags", tags}}));
+    for (auto [name, tags] :
+         std::vector<std::pair<std::string, json>>{{"A", {"x"}}, {"B", {"X", "y"}}, {"C", json::array()}})
+        ASSERT_TRUE(call(
+            "save",
+            {{"name", name}, {"password", "pw"}, {"url", name == "C" ? "https://c.example" : ""}, {"tags", tags}}));
     ASSERT_TRUE(call("delete", {{"name", "C"}}));
     ASSERT_TRUE(call("save", {{"name", "C"}, {"password", "pw2"}, {"url", "https://c.example"}}));
     std::ofstream(dir / "blocker") << "a file, not a folder";
@@ -68,7 +71,9 @@ TEST_F(BulkEndpoints, ControlCharactersInNewNamesAndTagsAreRefused) {
     ASSERT_TRUE(call("save", {{"name", "A"}, {"password", "pw"}, {"tags", {"x"}}}));
     const auto items = srv->v->Entries;
     const std::vector<std::tuple<std::string, json, std::string>> rows = {
-        {"rename-many", {{"renames", {{{"from", "A"}, {"to", "A\u0007"}}}}}, "Names cannot contain control characters."},
+        {"rename-many",
+         {{"renames", {{{"from", "A"}, {"to", "A\u0007"}}}}},
+         "Names cannot contain control characters."},
         {"rename-tag", {{"name", "x"}, {"new", std::string("z\0", 2)}}, "Tags cannot contain control characters."},
         {"bulk", {{"names", {"A"}}, {"op", "tag"}, {"tags", {"a\rb"}}}, "Tags cannot contain control characters."},
     };

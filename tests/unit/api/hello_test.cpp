@@ -81,7 +81,9 @@ struct Hello : ::testing::Test {
     }
 
     // As the frame calls it: under `mu` unless the endpoint takes it itself.
-    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(*s, name, body.dump()); }
+    Result<ojson> call(const std::string& name, const json& body = json::object()) {
+        return callRoute(*s, name, body.dump());
+    }
     bool ready() { return call("status").value()["helloReady"].get<bool>(); }
     // A vault with Hello on, opened with the master password and locked again.
     void lockedWithHello() {
@@ -104,11 +106,11 @@ struct UnlockCase {
     const char* name;
     std::function<void(Hello&)> arrange;
     Result<bool> answer;
-    int status;               // 200: opened (or already open)
-    std::string message;      // for the errors
+    int status;           // 200: opened (or already open)
+    std::string message;  // for the errors
     bool prompted;
     bool keyKept;
-    bool readyAfter;          // and so whether the next try may use Hello
+    bool readyAfter;  // and so whether the next try may use Hello
 };
 
 // Another PC changed the password and the data key: a new vault's file lands on this one.
@@ -135,8 +137,7 @@ const std::vector<UnlockCase>& unlockCases() {
          true, true, true},
         {"a vault re-keyed on another PC needs the master password", rekeyOnDisk, true, 500, vaultChanged, true, false,
          false},
-        {"a damaged key copy is forgotten",
-         [](Hello& t) { t.s->helloKey[0] ^= 1; }, true, 500,
+        {"a damaged key copy is forgotten", [](Hello& t) { t.s->helloKey[0] ^= 1; }, true, 500,
          // Only the in-process key notices the change; CryptUnprotectMemory gives a wrong key instead.
          desktop::keyProtectionKind() == "in-process key" ? cannotUnprotect : vaultChanged, true, false, false},
         {"Hello turned off in the settings file", [](Hello& t) { t.s->st.HelloUnlock = false; }, true, 400, useMaster,
@@ -144,7 +145,10 @@ const std::vector<UnlockCase>& unlockCases() {
         {"a PC without Hello", [](Hello& t) { t.s->helloAvail = false; }, true, 400, useMaster, false, true, false},
         {"quitting forgets the key", [](Hello& t) { lockWith(*t.s, "quit"); }, true, 400, useMaster, false, false,
          false},
-        {"an open vault needs no prompt", [](Hello& t) { ASSERT_TRUE(t.call("unlock", {{"password", "correct horse"}})); },
+        {"an open vault needs no prompt",
+         [](Hello& t) {
+             ASSERT_TRUE(t.call("unlock", {{"password", "correct horse"}}));
+         },
          true, 200, "", false, true, true},
         {"a key forgotten while the prompt was open opens nothing",
          [](Hello& t) {

@@ -37,7 +37,9 @@ protected:
         clock.at = system_clock::time_point(seconds(59));
         s.clock = &clock;
     }
-    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(s, name, body.dump()); }
+    Result<ojson> call(const std::string& name, const json& body = json::object()) {
+        return callRoute(s, name, body.dump());
+    }
     Vault& unlock() {
         s.v = std::make_shared<Vault>();
         return *s.v;

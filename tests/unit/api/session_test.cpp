@@ -39,7 +39,9 @@ struct Session : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     // As the frame calls it, which takes `mu` itself.
-    Result<ojson> call(const std::string& name, const json& body = json::object()) { return callRoute(*s, name, body.dump()); }
+    Result<ojson> call(const std::string& name, const json& body = json::object()) {
+        return callRoute(*s, name, body.dump());
+    }
     std::string created(const std::string& pw = "correct horse") {
         auto r = call("create", {{"password", pw}});
         EXPECT_TRUE(r) << (r ? "" : r.error().msg);
@@ -103,7 +105,8 @@ TEST_F(Session, RecoveryCodeForgivesTypingAndIsReplaced) {
     call("lock");
     std::string typed;
     for (char c : code) typed += c == '-' ? ' ' : char(std::tolower(c));
-    expectErr(call("recover", {{"code", typed}, {"new", "short"}}), 400, "Use at least 8 characters for the new master password");
+    expectErr(call("recover", {{"code", typed}, {"new", "short"}}), 400,
+              "Use at least 8 characters for the new master password");
     auto r = call("recover", {{"code", "\u00a0 " + typed + "\u2003"}, {"new", "new master pw"}});  // pasted
     ASSERT_TRUE(r) << r.error().msg;
     std::string fresh = (*r)["recoveryCode"];
@@ -149,7 +152,8 @@ TEST_F(Session, UnlockingAnOlderFormatKeepsACopyAndRewritesIt) {
     crypto::Bytes nonce(12, 7);
     std::string items = "{}";
     f.nonce = nonce;
-    f.ciphertext = crypto::aesGcmSeal(dek.view(), nonce, crypto::view(items), crypto::view(std::string("movo:v2"))).value();
+    f.ciphertext =
+        crypto::aesGcmSeal(dek.view(), nonce, crypto::view(items), crypto::view(std::string("movo:v2"))).value();
     std::ofstream(s->path, std::ios::binary | std::ios::trunc) << serializeVaultFile(f);
 
     ASSERT_TRUE(call("unlock", {{"password", "correct horse"}}));
@@ -162,8 +166,10 @@ TEST_F(Session, UnlockingAnOlderFormatKeepsACopyAndRewritesIt) {
 
 TEST_F(Session, ChangeMasterAndNewRecoveryCheckThePasswordFirst) {
     std::string code = created();
-    expectErr(call("change-master", {{"current", "nope nope"}, {"new", "new master pw"}}), 401, "Current master password is wrong");
-    expectErr(call("change-master", {{"current", "correct horse"}, {"new", "short"}}), 400, "Use at least 8 characters");
+    expectErr(call("change-master", {{"current", "nope nope"}, {"new", "new master pw"}}), 401,
+              "Current master password is wrong");
+    expectErr(call("change-master", {{"current", "correct horse"}, {"new", "short"}}), 400,
+              "Use at least 8 characters");
     ASSERT_TRUE(call("change-master", {{"current", "correct horse"}, {"new", "new master pw"}}));
     expectErr(call("new-recovery", {{"password", "correct horse"}}), 401, "That isn't your master password");
     auto r = call("new-recovery", {{"password", "new master pw"}});

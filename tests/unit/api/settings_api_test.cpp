@@ -134,7 +134,8 @@ TEST_F(PrefsTest, SetThemeStoresTheUpperCaseColourAndKeepsIt) {
 }
 
 TEST_F(PrefsTest, SetMode) {
-    const Refusal cases[] = {{R"({})", "Mode must be light or dark"}, {R"({"mode":"Light"})", "Mode must be light or dark"}};
+    const Refusal cases[] = {{R"({})", "Mode must be light or dark"},
+                             {R"({"mode":"Light"})", "Mode must be light or dark"}};
     for (const auto& c : cases) expectRefused("set-mode", c);
     ASSERT_TRUE(call("set-mode", R"({"mode":"light"})"));
     EXPECT_EQ(loadSettings(s.path).Mode, "light");
@@ -144,7 +145,8 @@ TEST_F(PrefsTest, SetMode) {
 
 TEST_F(PrefsTest, SetPrefsRefusalsInOrderChangeNothing) {
     portable = true;
-    const char* portableMsg = "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup";
+    const char* portableMsg =
+        "Start with Windows is off in portable mode, so a USB copy never takes over this PC's startup";
     const Refusal cases[] = {
         {R"({"autoLockMinutes":7})", "Unsupported auto-lock time"},
         {R"({"autoLockMinutes":-1})", "Unsupported auto-lock time"},
@@ -323,11 +325,26 @@ TEST_F(PrefsTest, ViewHasItsTwentyKeysInOrder) {
     auto v = prefsView(s);
     std::vector<std::string> keys;
     for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"autoLockMinutes", "clipboardSeconds", "lockWithWindows", "hotkey",
-                                              "helloUnlock", "startWithWindows", "portable", "packaged", "sort",
-                                              "themedCursor", "siteIcons", "siteIconsAsked", "ui", "twoFAHints",
-                                              "browserFill", "extensionDir", "extensionUsed", "extensionVersion",
-                                              "version", "language"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"autoLockMinutes",
+                                              "clipboardSeconds",
+                                              "lockWithWindows",
+                                              "hotkey",
+                                              "helloUnlock",
+                                              "startWithWindows",
+                                              "portable",
+                                              "packaged",
+                                              "sort",
+                                              "themedCursor",
+                                              "siteIcons",
+                                              "siteIconsAsked",
+                                              "ui",
+                                              "twoFAHints",
+                                              "browserFill",
+                                              "extensionDir",
+                                              "extensionUsed",
+                                              "extensionVersion",
+                                              "version",
+                                              "language"}));
     EXPECT_EQ(v, ojson::parse(R"({"autoLockMinutes":5,"clipboardSeconds":20,"lockWithWindows":true,"hotkey":true,
         "helloUnlock":false,"startWithWindows":false,"portable":false,"packaged":false,"sort":"","themedCursor":true,
         "siteIcons":false,"siteIconsAsked":false,"ui":{"compact":false,"group":true,"headers":true},

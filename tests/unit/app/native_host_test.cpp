@@ -47,7 +47,8 @@ struct Pipe {
     std::vector<nlohmann::json> messages() const {
         std::vector<nlohmann::json> all;
         for (size_t i = 0; i + 4 <= out.size();) {
-            uint32_t n = uint8_t(out[i]) | uint8_t(out[i + 1]) << 8 | uint8_t(out[i + 2]) << 16 | uint32_t(uint8_t(out[i + 3])) << 24;
+            uint32_t n = uint8_t(out[i]) | uint8_t(out[i + 1]) << 8 | uint8_t(out[i + 2]) << 16 |
+                         uint32_t(uint8_t(out[i + 3])) << 24;
             all.push_back(nlohmann::json::parse(out.substr(i + 4, n)));
             i += 4 + n;
         }
@@ -60,7 +61,8 @@ const std::string ownOrigin = "chrome-extension://" + std::string(extensionIDs[1
 TEST(NativeHost, CallerCheck) {
     TempDir dir;
     ScopedEnv bridge("ZARN_BRIDGE", dir / "none.json");
-    for (const std::string& origin : {ownOrigin, ownOrigin + "/", "chrome-extension://" + std::string(extensionIDs[0]) + "/"}) {
+    for (const std::string& origin :
+         {ownOrigin, ownOrigin + "/", "chrome-extension://" + std::string(extensionIDs[0]) + "/"}) {
         Pipe p;
         p.send(R"({"type":"logins","url":"https://example.com"})");
         EXPECT_TRUE(runNativeHost(p.io(), origin)) << origin;
@@ -92,7 +94,12 @@ TEST(NativeHost, Framing) {
     } cases[] = {
         {"largest message", [&](Pipe& p) { p.send(big); }, true, 1},
         {"one byte too many", [&](Pipe& p) { p.send(65537, big + " "); }, false, 0},
-        {"bad JSON, then a good one", [](Pipe& p) { p.send("{nope"); p.send(R"({"type":"check"})"); }, true, 2},
+        {"bad JSON, then a good one",
+         [](Pipe& p) {
+             p.send("{nope");
+             p.send(R"({"type":"check"})");
+         },
+         true, 2},
         {"nested value", [](Pipe& p) { p.send(R"({"type":{"a":[1]}})"); }, true, 1},
         {"end inside the prefix", [](Pipe& p) { p.in = "\x05\x00"; }, true, 0},
         {"message cut short", [](Pipe& p) { p.send(10, "{}"); }, false, 0},
@@ -132,12 +139,29 @@ TEST(NativeHost, Manifest) {
 TEST(Extension, CarriesEveryFileTheBrowserLoads) {
     std::set<std::string> paths;
     for (const auto& e : extensionTree) paths.insert(std::string(e.path));
-    const std::set<std::string> want = {
-        "manifest.json", "background.js", "content.js", "page.js", "popup.html", "popup.css", "popup.js",
-        "shared.js", "strings.js", "_locales", "_locales/de", "_locales/de/messages.json", "_locales/en",
-        "_locales/en/messages.json", "_locales/es", "_locales/es/messages.json", "_locales/fr",
-        "_locales/fr/messages.json", "icons", "icons/icon-16.png", "icons/icon-32.png", "icons/icon-48.png",
-        "icons/icon-128.png"};
+    const std::set<std::string> want = {"manifest.json",
+                                        "background.js",
+                                        "content.js",
+                                        "page.js",
+                                        "popup.html",
+                                        "popup.css",
+                                        "popup.js",
+                                        "shared.js",
+                                        "strings.js",
+                                        "_locales",
+                                        "_locales/de",
+                                        "_locales/de/messages.json",
+                                        "_locales/en",
+                                        "_locales/en/messages.json",
+                                        "_locales/es",
+                                        "_locales/es/messages.json",
+                                        "_locales/fr",
+                                        "_locales/fr/messages.json",
+                                        "icons",
+                                        "icons/icon-16.png",
+                                        "icons/icon-32.png",
+                                        "icons/icon-48.png",
+                                        "icons/icon-128.png"};
     EXPECT_EQ(paths, want);
 }
 

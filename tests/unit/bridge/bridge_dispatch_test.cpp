@@ -63,8 +63,7 @@ TEST_F(BridgeDispatch, SavingCreatesThenUpdatesThenLeavesALoginAlone) {
     ASSERT_EQ(e.history.size(), 1u);
     EXPECT_EQ(e.history[0].password, "one");
     EXPECT_EQ(ask("check", "me", "two").body, ojson::parse(R"({"state":"ok","known":true,"update":""})"));
-    EXPECT_EQ(ask("check", "me", "new").body,
-              ojson::parse(R"({"state":"ok","known":false,"update":"Example"})"));
+    EXPECT_EQ(ask("check", "me", "new").body, ojson::parse(R"({"state":"ok","known":false,"update":"Example"})"));
 }
 
 TEST_F(BridgeDispatch, RefusedSavesTouchNothing) {

@@ -35,9 +35,10 @@ TEST(Blake2b, Rfc7693Vectors) {
               "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8"
               "dbf1925ab92386edd4009923");
     // An empty input still compresses one all-zero final block.
-    EXPECT_EQ(hexOf(blake2bSum(64, {})),
-              "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934eb04b903a685b14"
-              "48b755d56f701afe9be2ce");
+    EXPECT_EQ(
+        hexOf(blake2bSum(64, {})),
+        "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934eb04b903a685b14"
+        "48b755d56f701afe9be2ce");
 }
 
 TEST(Blake2b, SplitWritesMatchOneWrite) {
@@ -85,9 +86,9 @@ TEST(Argon2id, EveryGAgreesOnRandomBlocks) {
 
 TEST(Argon2id, RefusesUndefinedParameters) {
     std::vector<uint8_t> salt(16, 2);
-    EXPECT_FALSE(argon2id({}, salt, {}, {}, 0, 64, 1, 32));          // no pass
-    EXPECT_FALSE(argon2id({}, salt, {}, {}, 1, 64, 0, 32));          // no lane
-    EXPECT_FALSE(argon2id({}, salt, {}, {}, 1, 64, 1, 3));           // tag too short
+    EXPECT_FALSE(argon2id({}, salt, {}, {}, 0, 64, 1, 32));                     // no pass
+    EXPECT_FALSE(argon2id({}, salt, {}, {}, 1, 64, 0, 32));                     // no lane
+    EXPECT_FALSE(argon2id({}, salt, {}, {}, 1, 64, 1, 3));                      // tag too short
     EXPECT_FALSE(argon2id({}, std::vector<uint8_t>(7), {}, {}, 1, 64, 1, 32));  // salt too short
     // Lanes far beyond any memory would be refused before any allocation.
     EXPECT_FALSE(argon2id({}, salt, {}, {}, 1, 64, 1u << 24, 32));
@@ -103,5 +104,6 @@ TEST(Argon2Long, LongOutputsChainBlake2b) {
     uint8_t longOut[100];
     argon2Long(longOut, 100, {bytesOf("abc")});
     const uint8_t prefixed100[] = {100, 0, 0, 0, 'a', 'b', 'c'};
-    EXPECT_EQ(hexOf(std::span(longOut).first(32)), hexOf(std::span<const uint8_t>(blake2bSum(64, prefixed100)).first(32)));
+    EXPECT_EQ(hexOf(std::span(longOut).first(32)),
+              hexOf(std::span<const uint8_t>(blake2bSum(64, prefixed100)).first(32)));
 }

@@ -119,7 +119,8 @@ TEST(Hmac, Rfc4231AndRfc2202Cases) {
         std::string data;
         const char* mac;
     } cases[] = {
-        {"sha256 case 1", Hash::sha256, key1, "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"sha256 case 1", Hash::sha256, key1, "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"sha512 case 1", Hash::sha512, key1, "Hi There",
          "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cdedaa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1"
          "702e696c203a126854"},
@@ -147,14 +148,16 @@ TEST(Hmac, Rfc4231AndRfc2202Cases) {
 TEST(Pbkdf2, Rfc7914Cases) {
     auto a = pbkdf2Sha256(view("passwd"), view("salt"), 1, 64);
     ASSERT_TRUE(a) << a.error().msg;
-    EXPECT_EQ(hexOf(*a),
-              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1"
-              "e30bd509112041d3a19783");
+    EXPECT_EQ(
+        hexOf(*a),
+        "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1"
+        "e30bd509112041d3a19783");
     auto b = pbkdf2Sha256(view("Password"), view("NaCl"), 80000, 64);
     ASSERT_TRUE(b) << b.error().msg;
-    EXPECT_EQ(hexOf(*b),
-              "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebb"
-              "a1d078478f62b397f33c8d");
+    EXPECT_EQ(
+        hexOf(*b),
+        "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebb"
+        "a1d078478f62b397f33c8d");
     EXPECT_FALSE(pbkdf2Sha256(view("p"), view("salt"), 0, 32));
 }
 

@@ -14,7 +14,9 @@ using namespace zarn::fixtures;
 
 namespace {
 
-const uint8_t* px(const image& img, int x, int y) { return img.rgba.data() + (size_t(y) * size_t(img.width) + size_t(x)) * 4; }
+const uint8_t* px(const image& img, int x, int y) {
+    return img.rgba.data() + (size_t(y) * size_t(img.width) + size_t(x)) * 4;
+}
 
 // The stored PNG read back.
 image stored(const image& src) {
@@ -33,7 +35,8 @@ TEST(DecodeIco, PicksTheEntryByItsScore) {
         std::vector<int> widths;
         int picked;
     };
-    for (const auto& c : std::vector<row>{{{16, 32, 48, 256}, 256}, {{64, 128}, 128}, {{128, 256}, 128}, {{192, 256}, 192}, {{256, 192}, 192}}) {
+    for (const auto& c : std::vector<row>{
+             {{16, 32, 48, 256}, 256}, {{64, 128}, 128}, {{128, 256}, 128}, {{192, 256}, 192}, {{256, 192}, 192}}) {
         std::vector<icoEntry> entries;
         for (int w : c.widths) entries.push_back({w, 24, dib({.width = w, .height = w, .bits = 24})});
         auto img = decodeIcon(ico(entries));
@@ -44,8 +47,9 @@ TEST(DecodeIco, PicksTheEntryByItsScore) {
 }
 
 TEST(DecodeIco, EqualSizesPreferTheDeeperEntry) {
-    auto eight = dib({.width = 32, .height = 32, .bits = 8, .palette = {{0, 255, 0, 255}},
-                      .colour = [](int, int) { return rgba{0, 0, 0, 0}; }});
+    auto eight = dib({.width = 32, .height = 32, .bits = 8, .palette = {{0, 255, 0, 255}}, .colour = [](int, int) {
+                          return rgba{0, 0, 0, 0};
+                      }});
     auto deep = dib({.width = 32, .height = 32, .bits = 32, .colour = [](int, int) { return rgba{0, 0, 255, 255}; }});
     for (const auto& file : {ico({{32, 8, eight}, {32, 32, deep}}), ico({{32, 32, deep}, {32, 8, eight}})}) {
         auto img = decodeIcon(file);
@@ -76,8 +80,14 @@ TEST(DecodeDib, AlphaFromTheMaskOnlyWhenEveryAlphaByteIsZero) {
 }
 
 TEST(DecodeDib, OneBitPaletteWithTheMasksTransparency) {
-    auto bytes = dib({.width = 16, .height = 8, .bits = 1, .palette = {{0, 0, 0, 255}, {255, 255, 255, 255}},
-                      .colour = [](int x, int y) { return rgba{uint8_t((x + y) % 2), 0, 0, 0}; },
+    auto bytes = dib({.width = 16,
+                      .height = 8,
+                      .bits = 1,
+                      .palette = {{0, 0, 0, 255}, {255, 255, 255, 255}},
+                      .colour =
+                          [](int x, int y) {
+                              return rgba{uint8_t((x + y) % 2), 0, 0, 0};
+                          },
                       .masked = [](int, int y) { return y == 0; }});
     auto img = decodeIcon(ico({{16, 1, bytes}}));
     ASSERT_TRUE(img);
@@ -93,8 +103,14 @@ TEST(DecodeDib, OneBitPaletteWithTheMasksTransparency) {
 
 TEST(DecodeDib, PaletteIndexBeyondThePaletteIsTransparent) {
     for (bool withMask : {true, false}) {
-        auto bytes = dib({.bits = 4, .palette = {{200, 0, 0, 255}, {0, 200, 0, 255}}, .coloursUsed = 2,
-                          .colour = [](int x, int) { return rgba{uint8_t(x < 4 ? 9 : 1), 0, 0, 0}; }, .withMask = withMask});
+        auto bytes = dib({.bits = 4,
+                          .palette = {{200, 0, 0, 255}, {0, 200, 0, 255}},
+                          .coloursUsed = 2,
+                          .colour =
+                              [](int x, int) {
+                                  return rgba{uint8_t(x < 4 ? 9 : 1), 0, 0, 0};
+                              },
+                          .withMask = withMask});
         auto img = decodeDIB(bytes);
         ASSERT_TRUE(img) << withMask;
         EXPECT_EQ(px(*img, 1, 3)[3], 0) << withMask;
@@ -167,7 +183,9 @@ TEST(NormalizeIcon, WideSourceIsCentredVertically) {
 
 TEST(NormalizeIcon, EnlargesBilinearlyAndShrinksByAveraging) {
     // 16 x 16: left half black, right half white; enlarged, the middle column blends.
-    auto small = decodeIcon(png(16, 16, [](int x, int) { return x < 8 ? rgba{0, 0, 0, 255} : rgba{255, 255, 255, 255}; }));
+    auto small = decodeIcon(png(16, 16, [](int x, int) {
+        return x < 8 ? rgba{0, 0, 0, 255} : rgba{255, 255, 255, 255};
+    }));
     ASSERT_TRUE(small);
     image big = stored(*small);
     EXPECT_EQ(px(big, 0, 0)[0], 0);
@@ -177,7 +195,9 @@ TEST(NormalizeIcon, EnlargesBilinearlyAndShrinksByAveraging) {
     EXPECT_GT(mid, 0);
     EXPECT_LT(mid, 255);
     // 4,096 x 64 of alternating columns: every box of 64 columns averages to mid grey.
-    auto wide = decodeIcon(png(4096, 64, [](int x, int) { return x % 2 ? rgba{255, 255, 255, 255} : rgba{0, 0, 0, 255}; }));
+    auto wide = decodeIcon(png(4096, 64, [](int x, int) {
+        return x % 2 ? rgba{255, 255, 255, 255} : rgba{0, 0, 0, 255};
+    }));
     ASSERT_TRUE(wide);
     image flat = stored(*wide);
     EXPECT_EQ(px(flat, 20, 31)[3], 255);  // 4,096 x 64 draws one row, at (64 - 1) / 2
@@ -192,7 +212,9 @@ TEST(NormalizeIcon, InvisiblePicturesGiveNothing) {
     }
     EXPECT_TRUE(normalizeIcon(*decodeIcon(solidPNG(16, 16, {255, 255, 255, 25}))));
     // One visible pixel in a transparent 32 x 32 picture is enough.
-    auto dot = decodeIcon(png(32, 32, [](int x, int y) { return x == 5 && y == 5 ? rgba{0, 0, 0, 255} : rgba{0, 0, 0, 0}; }));
+    auto dot = decodeIcon(png(32, 32, [](int x, int y) {
+        return x == 5 && y == 5 ? rgba{0, 0, 0, 255} : rgba{0, 0, 0, 0};
+    }));
     EXPECT_TRUE(normalizeIcon(*dot));
     EXPECT_FALSE(normalizeIcon(image{7, 7, std::vector<uint8_t>(7 * 7 * 4, 255)}));
 }

@@ -153,8 +153,9 @@ TEST(IconLinks, OrderByScoreSkippingSvgAndMaskIcons) {
         <linkage rel="icon" href="/not-a-link.png">)");
     std::vector<std::pair<std::string, int>> got;
     for (const auto& c : links) got.push_back({c.href, c.score});
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
-                       {"/touch.png", 180}, {"/i180.png", 180}, {"/i512.png", 112}, {"/plain.png", 32}, {"/i16.png", 16}}));
+    EXPECT_EQ(got,
+              (std::vector<std::pair<std::string, int>>{
+                  {"/touch.png", 180}, {"/i180.png", 180}, {"/i512.png", 112}, {"/plain.png", 32}, {"/i16.png", 16}}));
 }
 
 TEST(IconLinks, AtMost200TagsAndNoUnclosedTag) {
@@ -179,7 +180,8 @@ protected:
 Sites* IconFetch::sites = nullptr;
 
 TEST_F(IconFetch, TriesLinksBestFirstAndNeverSvgOrMask) {
-    sites->page("order.example", R"(<link rel=icon sizes=16x16 href=/i16.png><link rel=icon sizes=180x180 href=/i180.png>
+    sites->page("order.example",
+                R"(<link rel=icon sizes=16x16 href=/i16.png><link rel=icon sizes=180x180 href=/i180.png>
         <link rel=icon sizes=512x512 href=https://order.example/i512.png><link rel=icon href=/v.svg>
         <link rel=mask-icon href=/mask.png><link rel=icon type=image/svg+xml href=/typed.png>)");
     auto r = fetchIcon(client(), "order.example");
@@ -194,7 +196,8 @@ TEST_F(IconFetch, FiveUsableLinksLeaveOutTheFavicon) {
     for (int i = 1; i <= 6; ++i) page += "<link rel=icon href=/n" + std::to_string(i) + ".ico>";
     sites->page("www2.five.example", page);
     ASSERT_FALSE(fetchIcon(client(), "www2.five.example"));
-    EXPECT_EQ(sites->log("www2.five.example"), (std::vector<std::string>{"/", "/n1.ico", "/n2.ico", "/n3.ico", "/n4.ico", "/n5.ico"}));
+    EXPECT_EQ(sites->log("www2.five.example"),
+              (std::vector<std::string>{"/", "/n1.ico", "/n2.ico", "/n3.ico", "/n4.ico", "/n5.ico"}));
     EXPECT_TRUE(sites->log("five.example").empty());
 }
 
@@ -215,7 +218,8 @@ TEST_F(IconFetch, FirstUsableIconWinsAndParentFaviconIsTheLastResort) {
     EXPECT_EQ(sites->log("shop.example.org"), (std::vector<std::string>{"/", "/favicon.ico"}));
 
     // An icon written into the page.
-    sites->page("inline.example", "<link rel=icon href=\"data:image/png;base64," + base64Encode(solidPNG(16, 16, {0, 0, 255, 255})) + "\">");
+    sites->page("inline.example", "<link rel=icon href=\"data:image/png;base64," +
+                                      base64Encode(solidPNG(16, 16, {0, 0, 255, 255})) + "\">");
     EXPECT_TRUE(fetchIcon(client(), "inline.example"));
     EXPECT_EQ(sites->log("inline.example"), (std::vector<std::string>{"/"}));
 }
@@ -286,9 +290,7 @@ void setEnv(const char* name, const std::string& value) {
 #endif
 }
 
-std::string daysAgo(int days) {
-    return localTimeText(WallClock::now() - std::chrono::hours(24 * days)).substr(0, 10);
-}
+std::string daysAgo(int days) { return localTimeText(WallClock::now() - std::chrono::hours(24 * days)).substr(0, 10); }
 
 }  // namespace
 

@@ -10,12 +10,8 @@ namespace zarn::fixtures {
 
 using bytes = std::vector<uint8_t>;
 
-inline void put16(bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
-}
-inline void put32(bytes& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xffff), put16(b, at + 2, v >> 16);
-}
+inline void put16(bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+inline void put32(bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xffff), put16(b, at + 2, v >> 16); }
 
 struct rgba {
     uint8_t r, g, b, a;
@@ -48,7 +44,8 @@ inline bytes dib(const dibSpec& s) {
         for (int x = 0; x < s.width; ++x) {
             rgba c = s.colour(x, row);
             if (s.bits == 24) line[3 * x] = c.b, line[3 * x + 1] = c.g, line[3 * x + 2] = c.r;
-            else if (s.bits == 32) line[4 * x] = c.b, line[4 * x + 1] = c.g, line[4 * x + 2] = c.r, line[4 * x + 3] = c.a;
+            else if (s.bits == 32)
+                line[4 * x] = c.b, line[4 * x + 1] = c.g, line[4 * x + 2] = c.r, line[4 * x + 3] = c.a;
             else if (s.bits == 16) line[2 * x] = c.r;
             else {
                 size_t bit = size_t(x) * size_t(s.bits);

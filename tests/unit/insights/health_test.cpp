@@ -22,17 +22,18 @@ TEST(Strength, Table) {
     const double l95 = std::log2(95.0), word = std::log2(7772.0);
     const row rows[] = {
         {"", 0, 1},
-        {"aaaaaaaaaaaaaaaaaaaa", 10, 1},                       // one letter repeated, not 20 x log2(26)
-        {"Pass12345", 25, 1},                                  // "pass" in a short password
-        {"qwertyQWERTY12", 25, 1},                             // any fragment, any case
-        {"xPassword!12345y", 16 * l95, 4},                     // 16 characters: not capped
-        {"aB3$eF6&hJ9!", 12 * l95, 3},                         // about 78.8 bits
+        {"aaaaaaaaaaaaaaaaaaaa", 10, 1},    // one letter repeated, not 20 x log2(26)
+        {"Pass12345", 25, 1},               // "pass" in a short password
+        {"qwertyQWERTY12", 25, 1},          // any fragment, any case
+        {"xPassword!12345y", 16 * l95, 4},  // 16 characters: not capped
+        {"aB3$eF6&hJ9!", 12 * l95, 3},      // about 78.8 bits
         {"kD8#", 4 * l95, 1},
-        {"abacus-abdomen-abide", 3 * word, 1},                 // three list words
-        {"Abacus.Abdomen_Abide7", 3 * word + 3.3, 2},          // trailing digits leave the word; a digit adds 3.3
-        {"abacus-abdomen", 14 * std::log2(59.0), 4},           // two words are not a passphrase
-        {"abacus-abdomen-zqxjv", 20 * std::log2(59.0), 4},     // a part off the list
-        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x", 11 * std::log2(59.0), 3},  // code points count
+        {"abacus-abdomen-abide", 3 * word, 1},              // three list words
+        {"Abacus.Abdomen_Abide7", 3 * word + 3.3, 2},       // trailing digits leave the word; a digit adds 3.3
+        {"abacus-abdomen", 14 * std::log2(59.0), 4},        // two words are not a passphrase
+        {"abacus-abdomen-zqxjv", 20 * std::log2(59.0), 4},  // a part off the list
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x", 11 * std::log2(59.0),
+         3},  // code points count
     };
     for (const auto& r : rows) {
         double bits = strengthBits(r.password);
@@ -87,7 +88,8 @@ TEST(Health, DuplicateGroupsByNameSiteAndCard) {
     EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"Bank", "Bank online"}));
     EXPECT_EQ(names(groups[1]), (std::vector<std::string>{"mail (2)", "Mail"}));  // newest first
     EXPECT_EQ(names(groups[2]), (std::vector<std::string>{"Travel card", "Visa"}));
-    EXPECT_EQ(groups[1][0].dump(), R"j({"name":"mail (2)","type":"login","sub":"me ","updated":"2025-03-01 10:00:00"})j");
+    EXPECT_EQ(groups[1][0].dump(),
+              R"j({"name":"mail (2)","type":"login","sub":"me ","updated":"2025-03-01 10:00:00"})j");
 }
 
 TEST(Health, RemindersAndDays) {
@@ -120,7 +122,8 @@ TEST(Health, RemindersAndDays) {
     auto due = reminders(v, now);
     ASSERT_EQ(due.size(), 3u);
     EXPECT_EQ(ojson(due[0]).dump(), R"j({"name":"Mail","type":"login","kind":"date","date":"2026-06-09","days":-1})j");
-    EXPECT_EQ(ojson(due[1]).dump(), R"j({"name":"Card now","type":"card","kind":"card","date":"2026-06-30","days":20})j");
+    EXPECT_EQ(ojson(due[1]).dump(),
+              R"j({"name":"Card now","type":"card","kind":"card","date":"2026-06-30","days":20})j");
     EXPECT_EQ(ojson(due[2]).dump(),
               R"j({"name":"Passport","type":"identity","kind":"document","date":"2026-11-07","days":150})j");
 

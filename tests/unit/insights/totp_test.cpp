@@ -36,12 +36,9 @@ TEST(TotpCode, MatchesRfc6238VectorsWithEightDigits) {
         const char* codes[3];
     };
     const vec vecs[] = {
-        {59, {"94287082", "46119246", "90693936"}},
-        {1111111109, {"07081804", "68084774", "25091201"}},
-        {1111111111, {"14050471", "67062674", "99943326"}},
-        {1234567890, {"89005924", "91819424", "93441116"}},
-        {2000000000, {"69279037", "90698825", "38618901"}},
-        {20000000000, {"65353130", "77737706", "47863826"}},
+        {59, {"94287082", "46119246", "90693936"}},         {1111111109, {"07081804", "68084774", "25091201"}},
+        {1111111111, {"14050471", "67062674", "99943326"}}, {1234567890, {"89005924", "91819424", "93441116"}},
+        {2000000000, {"69279037", "90698825", "38618901"}}, {20000000000, {"65353130", "77737706", "47863826"}},
     };
     for (int a = 0; a < 3; ++a) {
         // Through a link, so the algorithm and digits are read the way a QR code hands them over.
@@ -61,7 +58,7 @@ TEST(TotpCode, MatchesRfc6238VectorsWithEightDigits) {
 TEST(TotpCode, RemainingRunsFromThePeriodDownToOne) {
     auto cfg = parseTOTP(kLink);
     ASSERT_TRUE(cfg);
-    EXPECT_EQ(cfg->code(at(1200))->remaining, 30);   // divisible by the period
+    EXPECT_EQ(cfg->code(at(1200))->remaining, 30);  // divisible by the period
     EXPECT_EQ(cfg->code(at(1229))->remaining, 1);
     EXPECT_EQ(cfg->code(at(1201))->remaining, 29);
     EXPECT_EQ(cfg->code(at(1200))->code.size(), 6u);
@@ -80,7 +77,7 @@ TEST(TotpParse, LinksAndBareSecrets) {
     const tc cases[] = {
         {kLink, 6, 30, totpHash::sha1},
         {kLink + "&digits=8&period=60", 8, 60, totpHash::sha1},
-        {kLink + "&digits=10", 6, 30, totpHash::sha1},          // out of range: ignored
+        {kLink + "&digits=10", 6, 30, totpHash::sha1},  // out of range: ignored
         {kLink + "&digits=5&period=9", 6, 30, totpHash::sha1},
         {kLink + "&period=5", 6, 30, totpHash::sha1},
         {kLink + "&period=300", 6, 300, totpHash::sha1},
@@ -93,7 +90,7 @@ TEST(TotpParse, LinksAndBareSecrets) {
         {"  OTPAUTH://TOTP/x?secret=jbsw%20y3dp-ehpk+3pxp===&digits=7#frag  ", 7, 30, totpHash::sha1},
         {"otpauth://hotp/x?counter=5&secret=JBSWY3DPEHPK3PXP", 6, 30, totpHash::sha1},
         {"JBSWY3DPEHPK3PXP", 6, 30, totpHash::sha1},
-        {"jbsw y3dp ehpk 3pxp", 6, 30, totpHash::sha1},          // typed by hand
+        {"jbsw y3dp ehpk 3pxp", 6, 30, totpHash::sha1},  // typed by hand
         {"jbsw-y3dp-ehpk-3pxp\n", 6, 30, totpHash::sha1},
         {"\u00a0JBSWY3DPEHPK3PXP\u202f", 6, 30, totpHash::sha1},  // pasted with no-break spaces
         {"\u3000jbsw\u00a0y3dp\u2009ehpk 3pxp\u2028", 6, 30, totpHash::sha1},
@@ -113,14 +110,14 @@ TEST(TotpParse, LinksAndBareSecrets) {
 TEST(TotpParse, RefusalsCarryTheUserMessage) {
     const char* badLink = "that 2FA link isn't valid";
     const std::pair<std::string, const char*> cases[] = {
-        {"otpauth://totp/x?secret=JBSWY3DP%ZZEHPK3PXP", badLink},      // broken escape
+        {"otpauth://totp/x?secret=JBSWY3DP%ZZEHPK3PXP", badLink},  // broken escape
         {"otpauth://totp/x%2?secret=JBSWY3DPEHPK3PXP", badLink},
-        {"otpauth://to tp/x?secret=JBSWY3DPEHPK3PXP", badLink},         // blank in the host
-        {"otpauth://totp/x\x01?secret=JBSWY3DPEHPK3PXP", badLink},      // control character
-        {"otpauth://totp/x?issuer=ACME", kBadSecret},                   // no secret
-        {"otpauth://totp/x?Secret=JBSWY3DPEHPK3PXP", kBadSecret},       // keys are exact
-        {"JBSWY3DPEHPK3PX", kBadSecret},                                // 9 bytes: too short
-        {"JBSWY3DPEHPK3PX1", kBadSecret},                               // not Base32
+        {"otpauth://to tp/x?secret=JBSWY3DPEHPK3PXP", badLink},     // blank in the host
+        {"otpauth://totp/x\x01?secret=JBSWY3DPEHPK3PXP", badLink},  // control character
+        {"otpauth://totp/x?issuer=ACME", kBadSecret},               // no secret
+        {"otpauth://totp/x?Secret=JBSWY3DPEHPK3PXP", kBadSecret},   // keys are exact
+        {"JBSWY3DPEHPK3PX", kBadSecret},                            // 9 bytes: too short
+        {"JBSWY3DPEHPK3PX1", kBadSecret},                           // not Base32
         {"hello world!", kBadSecret},
         {"", kBadSecret},
         {"   ", kBadSecret},

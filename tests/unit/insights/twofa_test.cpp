@@ -11,7 +11,9 @@ using nlohmann::json;
 
 namespace {
 
-json filler(int i) { return json::array({"Filler " + std::to_string(i), {{"domain", "f" + std::to_string(i) + ".example"}}}); }
+json filler(int i) {
+    return json::array({"Filler " + std::to_string(i), {{"domain", "f" + std::to_string(i) + ".example"}}});
+}
 
 std::string docWith(std::vector<json> elements) {
     json doc = json::array();
@@ -44,7 +46,9 @@ TEST(TwoFADirectory, SitesCutAndKeyed) {
             json::array({name79 + "\u00e9\u00e9", {{"domain", " WWW.Cut.Example "}, {"documentation", link}}}),
             json::array({"Old", {{"domain", "same.example"}}}),
             json::array({"New", {{"domain", "www.www.same.example"}, {"additional-domains", {"Same.Example"}}}}),
-            json::array({"Long", {{"domain", std::string(195, 'a') + ".com"}, {"additional-domains", {std::string(196, 'b') + ".com"}}}}),
+            json::array({"Long",
+                         {{"domain", std::string(195, 'a') + ".com"},
+                          {"additional-domains", {std::string(196, 'b') + ".com"}}}}),
             json::array({"Bad extra", {{"domain", "bad.example"}, {"additional-domains", {1}}}}),
         }),
         "t");
@@ -54,15 +58,17 @@ TEST(TwoFADirectory, SitesCutAndKeyed) {
     EXPECT_EQ(c->sites.at("cut.example").d, link.substr(0, 300));
     EXPECT_EQ(c->sites.at("same.example").n, "New");
     EXPECT_EQ(c->sites.at("www.same.example").n, "New");
-    EXPECT_TRUE(c->sites.contains(std::string(195, 'a') + ".com"));      // 199 bytes
-    EXPECT_FALSE(c->sites.contains(std::string(196, 'b') + ".com"));     // 200 bytes
+    EXPECT_TRUE(c->sites.contains(std::string(195, 'a') + ".com"));   // 199 bytes
+    EXPECT_FALSE(c->sites.contains(std::string(196, 'b') + ".com"));  // 200 bytes
     EXPECT_FALSE(c->sites.contains("bad.example"));
 }
 
 TEST(TwoFADirectory, CacheTextRoundTrip) {
     tfaCache c{"2025-05-01T10:00:00Z", {{"a.example", {"A", "https://a.example/2fa"}}, {"b.example", {"B", ""}}}};
     std::string text = tfaCacheText(c);
-    EXPECT_EQ(text, R"({"fetched":"2025-05-01T10:00:00Z","sites":{"a.example":{"d":"https://a.example/2fa","n":"A"},"b.example":{"n":"B"}}})");
+    EXPECT_EQ(
+        text,
+        R"({"fetched":"2025-05-01T10:00:00Z","sites":{"a.example":{"d":"https://a.example/2fa","n":"A"},"b.example":{"n":"B"}}})");
     EXPECT_EQ(parseTfaCache(text), c);
     EXPECT_FALSE(parseTfaCache("not json"));
     EXPECT_FALSE(parseTfaCache(R"({"fetched":1,"sites":{}})"));

@@ -66,8 +66,8 @@ TEST(ChangedKeys, InTheFixedOrder) {
     changed.tags = {"b", "a"};
     changed.expires = "2030-01-01";
     itemVersion b = snapshot("B", changed);
-    EXPECT_EQ(changedKeys(a, b), (std::vector<std::string>{"name", "username", "x:cardholder", "x:cvv",
-                                                            "x:number", "fields", "tags", "expires"}));
+    EXPECT_EQ(changedKeys(a, b), (std::vector<std::string>{"name", "username", "x:cardholder", "x:cvv", "x:number",
+                                                           "fields", "tags", "expires"}));
     EXPECT_TRUE(changedKeys(a, a).empty());
 }
 

@@ -27,7 +27,8 @@ importEntry row(std::string name, std::string url, std::string user, std::string
 }
 
 // The walk the way it reads: every candidate compared with every item, without regard to case.
-std::optional<std::string> plainPlace(const std::map<std::string, Entry>& items, const std::string& base, const Entry& e) {
+std::optional<std::string> plainPlace(const std::map<std::string, Entry>& items, const std::string& base,
+                                      const Entry& e) {
     for (int n = 1;; ++n) {
         std::string cand = n == 1 ? base : base + " (" + std::to_string(n) + ")";
         const Entry* found = nullptr;
@@ -79,7 +80,14 @@ TEST_F(Import, IndexGivesTheSameNamesAsThePlainWalk) {
     seed.password = "p0";
     for (std::string name : {"Site", "site (3)", "SITE (4)", "Other", "other (2) (2)"}) v->Entries[name] = seed;
     std::map<std::string, Entry> plain = v->Entries;
-    const char* bases[] = {"site", "Site", "SITE (2)", "other", "Other (2)", "stra\xc3\x9f" "e", "STRASSE"};
+    const char* bases[] = {"site",
+                           "Site",
+                           "SITE (2)",
+                           "other",
+                           "Other (2)",
+                           "stra\xc3\x9f"
+                           "e",
+                           "STRASSE"};
     std::vector<importEntry> rows;
     for (int i = 0; i < 400; ++i)
         rows.push_back(row(bases[rng() % std::size(bases)], "", "", "p" + std::to_string(rng() % 6)));
@@ -160,12 +168,17 @@ TEST(ExportCSV, CellsAreQuotedWhereASpreadsheetNeedsItAndRowsGoByFoldedName) {
     items["Alpha"] = b;
     items["\xc3\x84rger"] = Entry{};  // Ärger
     std::string csv(exportCSV(items));
-    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF" "name,url,username,password,note,type,"));
+    ASSERT_TRUE(
+        csv.starts_with("\xEF\xBB\xBF"
+                        "name,url,username,password,note,type,"));
     auto lines = csv.substr(3);
     EXPECT_NE(lines.find("\nAlpha,,,\"say \"\"hi\"\"\",,wifi,,,,,,\"Net, home\",WPA2,"), std::string::npos) << lines;
     EXPECT_NE(lines.find("\nbeta,,\" lead\",\"\\.\",\"two\nlines\",login,"), std::string::npos) << lines;
-    EXPECT_NE(lines.find(",\"[{\"\"label\"\":\"\"\\u003cb\\u003e\"\",\"\"value\"\":\"\"x\\u0026y\"\",\"\"hidden\"\":true}]\",\"one, two\","),
-              std::string::npos) << lines;
+    EXPECT_NE(
+        lines.find(
+            ",\"[{\"\"label\"\":\"\"\\u003cb\\u003e\"\",\"\"value\"\":\"\"x\\u0026y\"\",\"\"hidden\"\":true}]\",\"one, two\","),
+        std::string::npos)
+        << lines;
     EXPECT_LT(lines.find("\nAlpha,"), lines.find("\nbeta,"));
     EXPECT_LT(lines.find("\nbeta,"), lines.find("\n\xc3\x84rger,"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5);  // header, three rows, one line break in a note

@@ -62,10 +62,10 @@ protected:
 };
 
 // Every endpoint these tests reach.
-const char* const endpointNames[] = {"entries", "item", "reveal", "copy", "favorite", "save", "delete",
-                                     "trash-list", "trash-restore", "trash-delete", "trash-empty", "history",
-                                     "restore-password", "versions", "restore-version", "totp", "totp-all",
-                                     "set-notes"};
+const char* const endpointNames[] = {"entries",     "item",     "reveal",           "copy",          "favorite",
+                                     "save",        "delete",   "trash-list",       "trash-restore", "trash-delete",
+                                     "trash-empty", "history",  "restore-password", "versions",      "restore-version",
+                                     "totp",        "totp-all", "set-notes"};
 
 const json login = {{"name", "Mail"}, {"username", " me "}, {"password", "pw"}, {"url", " https://a.example "}};
 
@@ -84,7 +84,8 @@ TEST_F(ItemEndpoints, SaveRefusesBadItemsWithTheirMessages) {
         {{{"name", "A"}, {"type", "login"}}, 400, "Password is required"},
         {{{"name", "A"}, {"type", "Login"}}, 400, "Unknown item type"},
         {{{"name", "A"}, {"type", "note"}, {"notes", std::string(100001, 'x')}}, 400, "Notes are too long"},
-        {{{"name", "A"}, {"type", "note"}, {"extra", {{"totp", "abc"}}}}, 400,
+        {{{"name", "A"}, {"type", "note"}, {"extra", {{"totp", "abc"}}}},
+         400,
          "2FA secret: that doesn't look like a 2FA secret. It's usually 16\u201332 letters and numbers, or an "
          "otpauth:// link"},
         {{{"name", "A"}, {"type", "note"}, {"tags", {std::string(31, 't')}}}, 400, "Tags can be up to 30 characters"},
@@ -119,7 +120,8 @@ TEST_F(ItemEndpoints, ListSortsByFoldedName) {
     std::vector<std::string> names;
     for (const auto& e : list["entries"]) names.push_back(e["name"]);
     // Folded: bank, strasse, strasse 2, zeta, ábaco, ärger, école, émile (code point order).
-    EXPECT_EQ(names, (std::vector<std::string>{"Bank", "straße", "STRASSE 2", "zeta", "ábaco", "Ärger", "ÉCOLE", "Émile"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Bank", "straße", "STRASSE 2", "zeta", "ábaco", "Ärger", "ÉCOLE", "Émile"}));
 }
 
 TEST_F(ItemEndpoints, SaveStoresTrimmedFieldsAndLoginWithoutType) {
@@ -196,7 +198,6 @@ TEST_F(ItemEndpoints, RenameOnlyInLetterCaseAndRestoreVersionsBackAndForth) {
     EXPECT_EQ(item("mail").versions.size(), 1u);
     refused("restore-version", {{"name", "mail"}, {"index", 1}}, 400, "That version is gone");
     refused("restore-version", {{"name", "mail"}, {"index", -1}}, 400, "That version is gone");
-
 }
 
 TEST_F(ItemEndpoints, RestoreVersionRefusesAnOldNameAnotherItemHolds) {
@@ -307,7 +308,8 @@ TEST_F(ItemEndpoints, CopyGoesThroughTheClipboardAndMarksSecretsUsed) {
 }
 
 TEST_F(ItemEndpoints, ItemDetailWithholdsSecrets) {
-    ok("save", {{"name", "Visa"}, {"type", "card"},
+    ok("save", {{"name", "Visa"},
+                {"type", "card"},
                 {"extra", {{"number", "4111 1111 1111 1234"}, {"cardholder", "Ann"}, {"cvv", "999"}}},
                 {"fields", {{{"label", "Shown"}, {"value", "v"}}, {{"label", "Empty"}}}}});
     ojson d = ok("item", {{"name", "Visa"}});

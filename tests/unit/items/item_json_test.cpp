@@ -42,14 +42,17 @@ TEST(ItemJson, KeysFollowTheRecordOrder) {
     ojson j = fullEntry();
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"type", "username", "password", "url", "notes", "extra", "fields",
-                                              "favorite", "lastUsed", "pwChanged", "history", "tags", "expires",
-                                              "files", "look", "versions", "created", "updated", "id", "stamp"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"type",     "username", "password",  "url",     "notes", "extra",   "fields",
+                                        "favorite", "lastUsed", "pwChanged", "history", "tags",  "expires", "files",
+                                        "look",     "versions", "created",   "updated", "id",    "stamp"}));
     // Extras are a map: sorted keys.
     EXPECT_EQ(storedJSON(j["extra"]), R"({"cvv":"123","number":"4111"})");
-    EXPECT_EQ(storedJSON(j["files"][0]),
-              R"({"id":"0123456789abcdef","name":"a.txt","mime":"text/plain","size":3,"added":"2026-01-01 00:00:00","data":"YWJj"})");
-    EXPECT_EQ(storedJSON(j["fields"]), R"([{"label":"PIN hint","value":"x","hidden":true},{"label":"Plain","value":"y"}])");
+    EXPECT_EQ(
+        storedJSON(j["files"][0]),
+        R"({"id":"0123456789abcdef","name":"a.txt","mime":"text/plain","size":3,"added":"2026-01-01 00:00:00","data":"YWJj"})");
+    EXPECT_EQ(storedJSON(j["fields"]),
+              R"([{"label":"PIN hint","value":"x","hidden":true},{"label":"Plain","value":"y"}])");
 }
 
 TEST(ItemJson, EmptyOptionalKeysAreLeftOut) {
@@ -102,8 +105,8 @@ TEST(ItemKind, EmptyTypeIsLoginAndOnlyLoginsAndWifiAreChecked) {
         std::string kind;
         bool checkable;
     } cases[] = {
-        {"", "pw", "login", true},   {"login", "pw", "login", true}, {"wifi", "pw", "wifi", true},
-        {"", "", "login", false},    {"apikey", "pw", "apikey", false}, {"sshkey", "pw", "sshkey", false},
+        {"", "pw", "login", true}, {"login", "pw", "login", true},    {"wifi", "pw", "wifi", true},
+        {"", "", "login", false},  {"apikey", "pw", "apikey", false}, {"sshkey", "pw", "sshkey", false},
     };
     for (const auto& c : cases) {
         Entry e;
@@ -140,15 +143,22 @@ TEST(ItemJson, DirectWriterMatchesTheJsonTree) {
 
 TEST(ItemJson, DirectWriterReplacesInvalidBytes) {
     Entry e;
-    e.notes = "a\xff" "b\xe2\x82" "c\xc0\xaf";
+    e.notes =
+        "a\xff"
+        "b\xe2\x82"
+        "c\xc0\xaf";
     std::string direct;
     appendStored(direct, e);
     Entry back = ojson::parse(direct).get<Entry>();
-    EXPECT_EQ(back.notes, "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(back.notes,
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd\xef\xbf\xbd"
+              "c\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 TEST(ItemJson, DirectWriterEscapesAtEveryPositionOfAWord) {
-    for (std::string special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", "\xe2\x82\xac", "\x7f", "\xff"}) {
+    for (std::string special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9",
+                                                        "\xe2\x82\xac", "\x7f", "\xff"}) {
         for (size_t at = 0; at < 17; ++at) {
             std::string text(17, 'a');
             text.insert(at, special);
@@ -207,12 +217,30 @@ TEST(ItemJson, ForwardReaderAgreesWithTheTreeReader) {
         R"({"fields":[{"label":"l","value":"v","hidden":true,"more":[1,{"a":null}]}],"unknown":{"deep":[[[]]]}})",
         R"({"files":[{"id":"0123456789abcdef","size":12,"data":"YWJj"}],"extra":{"cvv":null,"pin":"1"}})",
         R"({"files":[{"size":-3.9e2}],"history":[{"password":"p","changedAt":null}]})",
-        "{\"notes\":\"caf\xc3\xa9 \xe2\x82\xac\"}", "\xEF\xBB\xBF{\"url\":\"u\"}",
+        "{\"notes\":\"caf\xc3\xa9 \xe2\x82\xac\"}",
+        "\xEF\xBB\xBF{\"url\":\"u\"}",
         // Each of these is refused by both.
-        R"({"password":1})", R"({"favorite":"yes"})", R"({"tags":"x"})", R"({"tags":[null]})", R"({"fields":[1]})",
-        R"({"files":[{"data":"YWJ"}]})", R"({"extra":[]})", R"([])", R"("x")", R"({"a":1,})", R"({"a" 1})",
-        R"({"notes":"\ud800"})", R"({"notes":"\x"})", "{\"notes\":\"\x01\"}", "{\"notes\":\"\xff\"}",
-        "{\"notes\":\"\xc0\xaf\"}", "{\"notes\":\"\xed\xa0\x80\"}", R"({"a":01})", R"({"a":1.})", R"({} x)", R"({)",
+        R"({"password":1})",
+        R"({"favorite":"yes"})",
+        R"({"tags":"x"})",
+        R"({"tags":[null]})",
+        R"({"fields":[1]})",
+        R"({"files":[{"data":"YWJ"}]})",
+        R"({"extra":[]})",
+        R"([])",
+        R"("x")",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({"notes":"\ud800"})",
+        R"({"notes":"\x"})",
+        "{\"notes\":\"\x01\"}",
+        "{\"notes\":\"\xff\"}",
+        "{\"notes\":\"\xc0\xaf\"}",
+        "{\"notes\":\"\xed\xa0\x80\"}",
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({} x)",
+        R"({)",
     };
     for (const std::string text : cases) {
         auto tree = viaTree(text), fast = viaReader(text);

@@ -95,10 +95,16 @@ TEST(FieldKeys, ValuesSecretsAndRefusals) {
         std::string value;
         bool secret;
     } ok[] = {
-        {"", "pw", true},          {"password", "pw", true},  {"username", "me", false},
-        {"url", "https://a.example", false}, {"notes", "n", false},
-        {"x:number", "4111", true}, {"x:cardholder", "Ann", false}, {"x:cvv", "", true},
-        {"f:0", "blue", false},    {"f:1", "42", true},
+        {"", "pw", true},
+        {"password", "pw", true},
+        {"username", "me", false},
+        {"url", "https://a.example", false},
+        {"notes", "n", false},
+        {"x:number", "4111", true},
+        {"x:cardholder", "Ann", false},
+        {"x:cvv", "", true},
+        {"f:0", "blue", false},
+        {"f:1", "42", true},
     };
     for (const auto& c : ok) {
         fieldRead f = fieldValue(c.key, e, someTime);
@@ -106,7 +112,8 @@ TEST(FieldKeys, ValuesSecretsAndRefusals) {
         EXPECT_EQ(f.value, c.value) << c.key;
         EXPECT_EQ(f.secret, c.secret) << c.key;
     }
-    for (std::string bad : {"x:colour", "f:2", "f:-1", "f:x", "f:", "f:99999999999999999999", "Password", "totp", "name"})
+    for (std::string bad :
+         {"x:colour", "f:2", "f:-1", "f:x", "f:", "f:99999999999999999999", "Password", "totp", "name"})
         EXPECT_FALSE(fieldValue(bad, e, someTime).ok) << bad;
 }
 

@@ -54,11 +54,26 @@ TEST(CleanItem, Extras) {
         {"dates trimmed", {{"purchased", " 2024-02-29 "}}, {{"purchased", "2024-02-29"}}, ""},
         {"month 13 purchase", {{"purchased", "2027-13-01"}}, {}, "That reminder date isn't a real date"},
         {"issued shape", {{"issued", "2027-1-01"}}, {}, "Reminder date must look like 2027-05-31"},
-        {"20000 characters", {{"notes-like", "x"}, {"privkey", std::string(20000, 'k')}}, {{"privkey", std::string(20000, 'k')}}, ""},
+        {"20000 characters",
+         {{"notes-like", "x"}, {"privkey", std::string(20000, 'k')}},
+         {{"privkey", std::string(20000, 'k')}},
+         ""},
         {"20001 characters", {{"privkey", std::string(20001, 'k')}}, {}, "A field is too long"},
         // Code points, not bytes: 20,000 two-byte letters fit.
-        {"multi-byte", {{"codes", [] { std::string s; for (int i = 0; i < 20000; ++i) s += "\xc3\xa9"; return s; }()}},
-         {{"codes", [] { std::string s; for (int i = 0; i < 20000; ++i) s += "\xc3\xa9"; return s; }()}}, ""},
+        {"multi-byte",
+         {{"codes",
+           [] {
+               std::string s;
+               for (int i = 0; i < 20000; ++i) s += "\xc3\xa9";
+               return s;
+           }()}},
+         {{"codes",
+           [] {
+               std::string s;
+               for (int i = 0; i < 20000; ++i) s += "\xc3\xa9";
+               return s;
+           }()}},
+         ""},
     };
     for (const auto& c : cases) {
         auto r = cleanItem("", c.in, {});
@@ -81,8 +96,10 @@ TEST(CleanItem, Fields) {
         {"value without label", {{" ", "v", false}}, {}, "Every custom field needs a label"},
         {"label of 101", {{std::string(101, 'l'), "v", false}}, {}, "A custom field is too long"},
         {"value of 10001", {{"l", std::string(10001, 'v'), false}}, {}, "A custom field is too long"},
-        {"limits exactly", {{std::string(100, 'l'), std::string(10000, 'v'), false}},
-         {{std::string(100, 'l'), std::string(10000, 'v'), false}}, ""},
+        {"limits exactly",
+         {{std::string(100, 'l'), std::string(10000, 'v'), false}},
+         {{std::string(100, 'l'), std::string(10000, 'v'), false}},
+         ""},
     };
     for (const auto& c : cases) {
         auto r = cleanItem("note", {}, c.in);
@@ -124,7 +141,10 @@ TEST(CleanTags, Cases) {
         {"30 characters", {std::string(30, 'a')}, {std::string(30, 'a')}, ""},
         {"31 characters", {std::string(31, 'a')}, {}, "Tags can be up to 30 characters"},
         {"non-Latin case", {"\xd0\x94\xd0\xBE\xd0\xBC", "\xd0\xb4\xd0\xbe\xd0\xbc"}, {"\xd0\x94\xd0\xBE\xd0\xBC"}, ""},
-        {"every script's case", {"Ấn", "ấn", "Άrt", "άrt", "Ａx", "ａx", "Straße", "STRASSE"}, {"Ấn", "Άrt", "Ａx", "Straße"}, ""},
+        {"every script's case",
+         {"Ấn", "ấn", "Άrt", "άrt", "Ａx", "ａx", "Straße", "STRASSE"},
+         {"Ấn", "Άrt", "Ａx", "Straße"},
+         ""},
         {"Unicode blanks and hash", {"\u00a0#\u3000Bills\u202f", "bills"}, {"Bills"}, ""},
     };
     for (const auto& c : cases) {
@@ -180,10 +200,10 @@ TEST(CardExpiry, Cases) {
         bool ok;
         int y, m, d;
     } cases[] = {
-        {"5/27", true, 2027, 5, 31},     {"05 / 2027", true, 2027, 5, 31}, {"2027-5", true, 2027, 5, 31},
-        {" 02/28 ", true, 2028, 2, 29},  {"12/2030", true, 2030, 12, 31},  {"2031-11", true, 2031, 11, 30},
-        {"13/27", false, 0, 0, 0},       {"0/27", false, 0, 0, 0},         {"2027-13", false, 0, 0, 0},
-        {"5/027", false, 0, 0, 0},       {"123/27", false, 0, 0, 0},       {"May 2027", false, 0, 0, 0},
+        {"5/27", true, 2027, 5, 31},    {"05 / 2027", true, 2027, 5, 31}, {"2027-5", true, 2027, 5, 31},
+        {" 02/28 ", true, 2028, 2, 29}, {"12/2030", true, 2030, 12, 31},  {"2031-11", true, 2031, 11, 30},
+        {"13/27", false, 0, 0, 0},      {"0/27", false, 0, 0, 0},         {"2027-13", false, 0, 0, 0},
+        {"5/027", false, 0, 0, 0},      {"123/27", false, 0, 0, 0},       {"May 2027", false, 0, 0, 0},
         {"", false, 0, 0, 0},
     };
     for (const auto& c : cases) {

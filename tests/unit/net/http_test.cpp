@@ -147,7 +147,8 @@ TEST(HttpClient, CallsTheHookOnEveryHop) {
     ASSERT_TRUE(r) << r.error().msg;
     EXPECT_EQ(r->body, "done 1");
     EXPECT_EQ(r->url, srv.at("/final?x=1"));
-    EXPECT_EQ(hops, (std::vector<std::string>{srv.at("/hop/1"), srv.at("/hop/2"), srv.at("/hop/3"), srv.at("/final?x=1")}));
+    EXPECT_EQ(hops,
+              (std::vector<std::string>{srv.at("/hop/1"), srv.at("/hop/2"), srv.at("/hop/3"), srv.at("/final?x=1")}));
 }
 
 TEST(HttpClient, AHookCanStopARedirect) {
@@ -188,10 +189,8 @@ TEST(HttpClient, PlainHttpOnlyToLoopbackWhenAllowed) {
     };
     auto lax = local();
     const row refused[] = {
-        {srv.at("/ok"), strict},
-        {"http://localhost:" + std::to_string(srv.port) + "/ok", lax},
-        {"http://192.0.2.1/ok", lax},
-        {"ftp://127.0.0.1/ok", lax},
+        {srv.at("/ok"), strict},      {"http://localhost:" + std::to_string(srv.port) + "/ok", lax},
+        {"http://192.0.2.1/ok", lax}, {"ftp://127.0.0.1/ok", lax},
         {"not an address", lax},
     };
     for (const auto& r : refused) {

@@ -42,12 +42,9 @@ TEST(Url, ResolvesRedirectTargets) {
         const char* want;
     };
     const row rows[] = {
-        {"https://other.org/x", "https://other.org/x"},
-        {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
-        {"/root", "https://example.com/root"},
-        {"d", "https://example.com/a/b/d"},
-        {"../up?z", "https://example.com/a/up?z"},
-        {"?only", "https://example.com/a/b/c?only"},
+        {"https://other.org/x", "https://other.org/x"}, {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
+        {"/root", "https://example.com/root"},          {"d", "https://example.com/a/b/d"},
+        {"../up?z", "https://example.com/a/up?z"},      {"?only", "https://example.com/a/b/c?only"},
     };
     for (const auto& r : rows) {
         auto u = resolveURL(*base, r.ref);
@@ -58,6 +55,7 @@ TEST(Url, ResolvesRedirectTargets) {
 
 TEST(Url, LoopbackMeansLoopbackLiterals) {
     for (const char* h : {"127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(loopbackHost(h)) << h;
-    for (const char* h : {"localhost", "128.0.0.1", "127.0.0", "127.0.0.256", "10.0.0.1", "127.0.0.1.example.com", "::2"})
+    for (const char* h :
+         {"localhost", "128.0.0.1", "127.0.0", "127.0.0.256", "10.0.0.1", "127.0.0.1.example.com", "::2"})
         EXPECT_FALSE(loopbackHost(h)) << h;
 }

@@ -28,7 +28,7 @@ settings defaults() {
 
 struct LoadCase {
     const char* name;
-    std::optional<std::string> file;  // none: no settings file at all
+    std::optional<std::string> file;        // none: no settings file at all
     std::function<void(settings&)> expect;  // applied to the defaults
 };
 
@@ -97,7 +97,10 @@ const LoadCase loadCases[] = {
          st.Sort = "sideways";
          st.LastBackup = "whenever";
      }},
-    {"unknown switch names stay as read", R"({"ui":{"beta":true}})", [](settings& st) { st.UI = {{"beta", true}}; }},
+    {"unknown switch names stay as read", R"({"ui":{"beta":true}})",
+     [](settings& st) {
+         st.UI = {{"beta", true}};
+     }},
     {"a stored false flag is not absent", R"({"siteIcons":false})", [](settings& st) { st.SiteIcons = false; }},
     {"null values are absent", R"({"hotkey":null,"theme":null,"mode":"light"})",
      [](settings& st) { st.Mode = "light"; }},
@@ -111,7 +114,9 @@ const LoadCase loadCases[] = {
         "twoFAHints":"x","browserFill":{},"mode":"light"})",
      [](settings& st) { st.Mode = "light"; }},
     {"a switch that is not a flag is dropped, the others kept", R"({"ui":{"compact":true,"group":"off"}})",
-     [](settings& st) { st.UI = {{"compact", true}}; }},
+     [](settings& st) {
+         st.UI = {{"compact", true}};
+     }},
     {"switches that are not an object", R"({"ui":["compact"],"hotkey":false})",
      [](settings& st) { st.Hotkey = false; }},
 };
@@ -248,9 +253,8 @@ TEST(InkFor, PicksTheInkThatReadsBetter) {
         const char* color;
         const char* ink;
     } cases[] = {
-        {"#22C55E", "#0A0A0A"}, {"#FFFFFF", "#0A0A0A"}, {"#808080", "#0A0A0A"},
-        {"#000000", "#FFFFFF"}, {"#777777", "#FFFFFF"}, {"#DC2626", "#FFFFFF"},
-        {"#22c55e", "#0A0A0A"}, {"#dc2626", "#FFFFFF"},
+        {"#22C55E", "#0A0A0A"}, {"#FFFFFF", "#0A0A0A"}, {"#808080", "#0A0A0A"}, {"#000000", "#FFFFFF"},
+        {"#777777", "#FFFFFF"}, {"#DC2626", "#FFFFFF"}, {"#22c55e", "#0A0A0A"}, {"#dc2626", "#FFFFFF"},
     };
     for (auto& c : cases) EXPECT_EQ(inkFor(c.color), c.ink) << c.color;
 }

@@ -10,8 +10,13 @@ std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; 
 
 TEST(Base32, Rfc4648VectorsRoundTripWithoutPadding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "MY"}, {"fo", "MZXQ"}, {"foo", "MZXW6"}, {"foob", "MZXW6YQ"},
-        {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI"},
+        {"", ""},
+        {"f", "MY"},
+        {"fo", "MZXQ"},
+        {"foo", "MZXW6"},
+        {"foob", "MZXW6YQ"},
+        {"fooba", "MZXW6YTB"},
+        {"foobar", "MZXW6YTBOI"},
     };
     for (auto [plain, coded] : cases) {
         EXPECT_EQ(base32Encode(bytesOf(plain)), coded) << plain;

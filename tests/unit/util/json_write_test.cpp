@@ -41,19 +41,51 @@ std::string asString(const Text& t) {
 // and its edges, each kind of bad sequence, and long texts that cross the writer's slices.
 std::vector<std::string> sampleTexts() {
     std::vector<std::string> texts = {
-        "", "plain", "q\"b\\s/", "\b\t\n\f\r", "\x01\x1f\x7f"s + '\0' + "end", "<a href='x'>&amp;</a>",
+        "",
+        "plain",
+        "q\"b\\s/",
+        "\b\t\n\f\r",
+        "\x01\x1f\x7f"s + '\0' + "end",
+        "<a href='x'>&amp;</a>",
         "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f",  // DEL is kept, a word of it too
         "\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91 \xf0\x9d\x84\x9e",
         // Bad: a lone continuation, leads that never start a sequence, truncated sequences (at the
         // end and before another character), overlong forms, surrogates and values past U+10FFFF.
-        "\x80", "a\x80\x80" "b", "\xbf", "\xc0", "\xc1\xbf", "\xf5\x80\x80\x80", "\xf8", "\xfe\xff", "\xff",
-        "\xc3", "\xe2\x82", "x\xe2\x82y", "\xf0\x9f\x94", "\xf0\x9f\x94z", "\xe2", "\xe2\x82\xe2\x82\xac",
-        "a\xc0\xaf" "b", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xf0\x80\x80\xaf", "\xf0\x8f\xbf\xbf",
-        "\xed\xa0\x80", "\xed\xbf\xbf", "\xed\xa0\x80\xed\xb0\x80", "\xf4\x90\x80\x80", "\xf7\xbf\xbf\xbf",
+        "\x80",
+        "a\x80\x80"
+        "b",
+        "\xbf",
+        "\xc0",
+        "\xc1\xbf",
+        "\xf5\x80\x80\x80",
+        "\xf8",
+        "\xfe\xff",
+        "\xff",
+        "\xc3",
+        "\xe2\x82",
+        "x\xe2\x82y",
+        "\xf0\x9f\x94",
+        "\xf0\x9f\x94z",
+        "\xe2",
+        "\xe2\x82\xe2\x82\xac",
+        "a\xc0\xaf"
+        "b",
+        "\xe0\x80\xaf",
+        "\xe0\x9f\xbf",
+        "\xf0\x80\x80\xaf",
+        "\xf0\x8f\xbf\xbf",
+        "\xed\xa0\x80",
+        "\xed\xbf\xbf",
+        "\xed\xa0\x80\xed\xb0\x80",
+        "\xf4\x90\x80\x80",
+        "\xf7\xbf\xbf\xbf",
         "ok <&> \xff then \"quoted\" & \xc3\xa9",
-        std::string(5000, '<'), std::string(9000, '\x01'), std::string(4095, 'x') + "\xc3\xa9" + "tail",
-        std::string(4094, 'x') + "\xf0\x9f\x94\x91" + std::string(10, 'y'), std::string(4096 * 3, 'z') + "\n",
+        std::string(5000, '<'),
+        std::string(9000, '\x01'),
+        std::string(4095, 'x') + "\xc3\xa9" + "tail",
+        std::string(4094, 'x') + "\xf0\x9f\x94\x91" + std::string(10, 'y'),
+        std::string(4096 * 3, 'z') + "\n",
         std::string(9000, 'x') + "\xff",  // bad only after whole slices were written
         std::string(9000, 'x') + "\xe2\x82",
     };
@@ -66,11 +98,33 @@ std::vector<std::string> sampleTexts() {
 
 std::vector<ojson> sampleValues() {
     std::vector<ojson> values = {
-        nullptr, true, false, 0, -1, 7, INT64_MIN, INT64_MAX, UINT64_MAX, uint64_t(INT64_MAX) + 1,
-        1.5, -0.0, 0.0, 1e300, -1e-300, 0.1, 3.0, 1e-7, 123456789012345678.0, 5e-324,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        ojson::object(), ojson::array(), ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
-        ojson::binary({1, 2, 3}), ojson::binary({60, 62}, 5),
+        nullptr,
+        true,
+        false,
+        0,
+        -1,
+        7,
+        INT64_MIN,
+        INT64_MAX,
+        UINT64_MAX,
+        uint64_t(INT64_MAX) + 1,
+        1.5,
+        -0.0,
+        0.0,
+        1e300,
+        -1e-300,
+        0.1,
+        3.0,
+        1e-7,
+        123456789012345678.0,
+        5e-324,
+        std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(),
+        ojson::object(),
+        ojson::array(),
+        ojson::array({1, "two", nullptr, ojson::array({ojson::object()})}),
+        ojson::binary({1, 2, 3}),
+        ojson::binary({60, 62}, 5),
         ojson::parse(R"({"a":{"b":[{"c":[[],{}]},-2,2.25]},"<key>":"&"})"),
     };
     for (const auto& t : sampleTexts()) {
@@ -128,8 +182,18 @@ TEST(JsonWrite, ReplacementsOfBadRuns) {
     struct Case {
         std::string text, asLibrary, eachByte;
     } cases[] = {
-        {"a\xff" "b", "\"a\xef\xbf\xbd" "b\"", "\"a\xef\xbf\xbd" "b\""},
-        {"b\xe2\x82" "c", "\"b\xef\xbf\xbd" "c\"", "\"b\xef\xbf\xbd\xef\xbf\xbd" "c\""},
+        {"a\xff"
+         "b",
+         "\"a\xef\xbf\xbd"
+         "b\"",
+         "\"a\xef\xbf\xbd"
+         "b\""},
+        {"b\xe2\x82"
+         "c",
+         "\"b\xef\xbf\xbd"
+         "c\"",
+         "\"b\xef\xbf\xbd\xef\xbf\xbd"
+         "c\""},
         {"c\xc0\xaf", "\"c\xef\xbf\xbd\xef\xbf\xbd\"", "\"c\xef\xbf\xbd\xef\xbf\xbd\""},
         {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         {"<\xff>", "\"\\u003c\xef\xbf\xbd\\u003e\"", "\"\\u003c\xef\xbf\xbd\\u003e\""},

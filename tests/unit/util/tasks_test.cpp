@@ -28,7 +28,8 @@ TEST(Tasks, EveryTaskRunsOnItsOwnThreadBesideJoinedThreads) {
     }
     starter.join();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ran < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (ran < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ran.load(), count);
     EXPECT_EQ(onCaller.load(), 0);
 }

@@ -75,8 +75,8 @@ private:
     int64_t now_ = 1'900'000'000'000;
     int counter_ = 0;
     std::map<std::string, std::set<std::string>> acked_;  // user name (one per item) to its passwords
-    std::vector<std::string> older_;                       // copies of vault files seen so far
-    std::map<size_t, std::string> half_;                   // a half-written file's full text, by PC
+    std::vector<std::string> older_;                      // copies of vault files seen so far
+    std::map<size_t, std::string> half_;                  // a half-written file's full text, by PC
     fs::file_time_type tick_ = fs::file_time_type::clock::now() + std::chrono::hours(48);
 
     simPC& pick() { return pcs_[rng_() % pcs_.size()]; }
@@ -187,7 +187,8 @@ private:
             case 3: {  // both saved at once: the other side, a whole file, kept as a conflict copy
                 if (!parseVaultFile(text)) break;
                 char name[96];
-                std::snprintf(name, sizeof name, "vault.sync-conflict-20270101-%06d-ABCDEFG.json", ++counter_ % 1000000);
+                std::snprintf(name, sizeof name, "vault.sync-conflict-20270101-%06d-ABCDEFG.json",
+                              ++counter_ % 1000000);
                 writeText(dest.dir / name, text);
                 break;
             }
@@ -258,7 +259,8 @@ private:
                     bool kept = found->password == pw ||
                                 std::any_of(found->history.begin(), found->history.end(),
                                             [&](const PwHistory& h) { return h.password == pw; });
-                    if (!kept && found->history.size() < maxHistory) return "password " + pw + " of " + user + " was lost";
+                    if (!kept && found->history.size() < maxHistory)
+                        return "password " + pw + " of " + user + " was lost";
                 }
             }
             for (const auto& e : fs::directory_iterator(p.dir)) {

@@ -468,8 +468,9 @@ TEST_F(TwoPCs, NamesASaveRefusesAreRepaired) {
     a->Entries["Anchor Bank"] = item("a", "", at(1));
     save(*a);
     std::string longName(5000, 'x');
-    std::string payload = std::string(R"({"items":{"anchor bank":{"username":"other","password":"p","created":"2028-01-01 00:00:00"},)") +
-                          "\"" + longName + R"(":{"password":"l"},"nul\u0000name":{"password":"n"}}})";
+    std::string payload =
+        std::string(R"({"items":{"anchor bank":{"username":"other","password":"p","created":"2028-01-01 00:00:00"},)") +
+        "\"" + longName + R"(":{"password":"l"},"nul\u0000name":{"password":"n"}}})";
     writeFormatFour(dir / "vault (1).json", *a, payload);
     auto r = a->mergeConflicts();
     ASSERT_TRUE(r) << r.error().msg;

@@ -105,7 +105,8 @@ TEST(VaultCrash, KilledSavesLeaveAWholeOldOrNewState) {
     // Once abandoned for long enough, the killed saves' files go when the vault is next opened.
     for (const auto& e : fs::directory_iterator(dir.path())) {
         if (!e.path().filename().string().starts_with(".zarn-")) continue;
-        ASSERT_TRUE(setFileModTime(e.path().string(), fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(1)));
+        ASSERT_TRUE(setFileModTime(e.path().string(),
+                                   fs::file_time_type::clock::now() - staleTempAge - std::chrono::minutes(1)));
     }
     ASSERT_TRUE(openVault(path, kPassword));
     EXPECT_EQ(tempFiles(dir.path()), 0u);

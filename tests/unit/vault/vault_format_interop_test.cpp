@@ -92,10 +92,10 @@ std::vector<std::string> keysOf(const ordered_json& o) {
 }
 
 struct tempFile {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("zarn-interop-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                         ".json"))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("zarn-interop-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".json"))
+            .string();
     ~tempFile() { std::filesystem::remove(path); }
     void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
 };
@@ -125,8 +125,12 @@ TEST(VaultInterop, FilesOfEveryFormatOpen) {
         } else {
             bytes mSalt = rnd(16, 50), mNonce = rnd(12, 51), rSalt = rnd(16, 52), rNonce = rnd(12, 53);
             bytes kek = argon(password, mSalt, 1, 8192, 2);
-            file["master"] = {{"kdf", "argon2id"},      {"salt", b64(mSalt)}, {"iterations", 1}, {"memoryKiB", 8192},
-                              {"threads", 2},           {"nonce", b64(mNonce)},
+            file["master"] = {{"kdf", "argon2id"},
+                              {"salt", b64(mSalt)},
+                              {"iterations", 1},
+                              {"memoryKiB", 8192},
+                              {"threads", 2},
+                              {"nonce", b64(mNonce)},
                               {"key", b64(seal(kek, mNonce, dek, textBytes("movo:wrap:master")))}};
             bytes rKek = pbkdf2("K7Q2M9XW4T0ABCDEFGHJ1MNPQRSTVZ", rSalt, 10000);
             file["recovery"] = {{"salt", b64(rSalt)},

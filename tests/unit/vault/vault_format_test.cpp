@@ -29,9 +29,9 @@ wrappedKey handMadeKey(std::string kdf, int64_t iterations, uint32_t memoryKiB, 
     w.nonce = crypto::Bytes(12, 4);
     // Seal with a KEK made the way a permissive writer would, bypassing the accepted ranges.
     crypto::SecretBytes kek =
-        w.kdf == "argon2id" || !w.kdf.empty() ? crypto::SecretBytes(crypto::Bytes(32, 9))
-                                              : *crypto::pbkdf2Sha256(crypto::view("secret"), w.salt,
-                                                                      uint32_t(std::max<int64_t>(1, iterations)), 32);
+        w.kdf == "argon2id" || !w.kdf.empty()
+            ? crypto::SecretBytes(crypto::Bytes(32, 9))
+            : *crypto::pbkdf2Sha256(crypto::view("secret"), w.salt, uint32_t(std::max<int64_t>(1, iterations)), 32);
     w.key = *crypto::aesGcmSeal(kek, w.nonce, dekOf(7), crypto::view("movo:wrap:" + std::string(purpose)));
     return w;
 }
@@ -91,10 +91,11 @@ TEST(VaultFile, SerialisesInKeyOrderLeavingOutEmptyKeys) {
     f.recovery = r;
     f.nonce = {10, 11};
     f.ciphertext = {12, 13, 14};
-    EXPECT_EQ(serializeVaultFile(f),
-              R"({"version":4,"master":{"kdf":"argon2id","salt":"AQID","iterations":3,"memoryKiB":65536,"threads":4,)"
-              R"("nonce":"BA==","key":"BQY="},"recovery":{"salt":"Bw==","iterations":100000,"nonce":"CA==","key":"CQ=="},)"
-              R"("nonce":"Cgs=","ciphertext":"DA0O"})");
+    EXPECT_EQ(
+        serializeVaultFile(f),
+        R"({"version":4,"master":{"kdf":"argon2id","salt":"AQID","iterations":3,"memoryKiB":65536,"threads":4,)"
+        R"("nonce":"BA==","key":"BQY="},"recovery":{"salt":"Bw==","iterations":100000,"nonce":"CA==","key":"CQ=="},)"
+        R"("nonce":"Cgs=","ciphertext":"DA0O"})");
     auto back = parseVaultFile(serializeVaultFile(f));
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(serializeVaultFile(*back), serializeVaultFile(f));
@@ -217,7 +218,7 @@ TEST(RecoveryCode, NormalisingForgivesCaseSeparatorsAndLookAlikes) {
                               "01234\u00a056789\u2009ABCDE FGHJK\u2003MNPQR\tSTVWX"}) {
         EXPECT_EQ(normalizeCode(typed), want) << typed;
     }
-    EXPECT_EQ(normalizeCode("u-o"), "U0");  // "U" stays as typed
+    EXPECT_EQ(normalizeCode("u-o"), "U0");                       // "U" stays as typed
     EXPECT_EQ(normalizeCode("\u200b1\u00e9"), "\u200b1\u00e9");  // other characters stay, so the code fails
 }
 

@@ -275,11 +275,16 @@ TEST_F(VaultOps, FormatOneMigratesToANewDataKey) {
     // A format-1 file: the PBKDF2 key of the password is the payload key itself.
     crypto::Bytes salt(16, 0x5a), nonce(12, 0x11);
     auto key = crypto::pbkdf2Sha256(crypto::view(kPassword), salt, 10000, 32).value();
-    std::string items = R"({"Old bank":{"username":"me","password":"pw","url":"","notes":"kept","created":"2020-01-01 00:00:00","updated":"2020-01-01 00:00:00"}})";
+    std::string items =
+        R"({"Old bank":{"username":"me","password":"pw","url":"","notes":"kept","created":"2020-01-01 00:00:00","updated":"2020-01-01 00:00:00"}})";
     std::string aad = "olmar:v1:" + std::string(salt.begin(), salt.end());
     auto sealed = crypto::aesGcmSeal(key, nonce, crypto::view(items), crypto::view(aad)).value();
-    ojson file = {{"version", 1}, {"kdf", "pbkdf2-sha256"}, {"iterations", 10000}, {"salt", base64Encode(salt)},
-                  {"nonce", base64Encode(nonce)}, {"ciphertext", base64Encode(sealed)}};
+    ojson file = {{"version", 1},
+                  {"kdf", "pbkdf2-sha256"},
+                  {"iterations", 10000},
+                  {"salt", base64Encode(salt)},
+                  {"nonce", base64Encode(nonce)},
+                  {"ciphertext", base64Encode(sealed)}};
     writeText(path, file.dump());
     auto stampBefore = stampOf(path).value();
 
@@ -317,7 +322,8 @@ TEST_F(VaultOps, OlderFormatAndPbkdf2MasterCopyAreMarkedForRewrite) {
     m.nonce = crypto::Bytes(12, 2);
     auto kek = m.deriveKEK(kPassword).value();
     m.key = crypto::aesGcmSeal(kek, m.nonce, dek, crypto::view("movo:wrap:master")).value();
-    std::string payload = R"({"items":{"A":{"username":"u","password":"p","url":"","notes":"","created":"","updated":""}}})";
+    std::string payload =
+        R"({"items":{"A":{"username":"u","password":"p","url":"","notes":"","created":"","updated":""}}})";
     vaultFile f;
     f.version = 3;
     f.master = m;
@@ -384,22 +390,22 @@ TEST_F(VaultOps, OpeningRemovesOnlyOurStaleTemporaryFiles) {
         std::string name;
         bool aged, folder, gone;
     } cases[] = {
-        {".zarn-" + gonePid + "-0123abcd.tmp", false, false, true},             // a killed writer of this PC
+        {".zarn-" + gonePid + "-0123abcd.tmp", false, false, true},  // a killed writer of this PC
         {"backups/.zarn-" + gonePid + "-89abcdef.tmp", false, false, true},
-        {".zarn-" + self + "-0123abcd.tmp", true, false, false},                // a save under way here
+        {".zarn-" + self + "-0123abcd.tmp", true, false, false},                       // a save under way here
         {".zarn-" + otherPC + "-4000000000-12345-0123abcd.tmp", false, false, false},  // another PC's
         {".zarn-" + otherPC + "-4000000000-12345-89abcdef.tmp", true, false, true},    // ... abandoned
-        {".zarn-" + gonePid + "-4567CDEF.tmp", false, false, false},             // not a name we make
+        {".zarn-" + gonePid + "-4567CDEF.tmp", false, false, false},                   // not a name we make
         {".zarn-" + gonePid + "-0123abc.tmp", false, false, false},
-        {".zarn-0123456789abcdef.tmp", true, false, true},             // a killed save's
-        {"backups/.zarn-fedcba9876543210.tmp", true, false, true},     // a killed copy's
-        {".zarn-00112233445566ff.tmp", false, false, false},           // a save under way elsewhere
-        {".zarn-ABCDEF0123456789.tmp", true, false, false},            // not a name we make
+        {".zarn-0123456789abcdef.tmp", true, false, true},          // a killed save's
+        {"backups/.zarn-fedcba9876543210.tmp", true, false, true},  // a killed copy's
+        {".zarn-00112233445566ff.tmp", false, false, false},        // a save under way elsewhere
+        {".zarn-ABCDEF0123456789.tmp", true, false, false},         // not a name we make
         {".zarn-0123456789abcde.tmp", true, false, false},
         {".zarn-0123456789abcdef.tmp.json", true, false, false},
         {"zarn-0123456789abcdef.tmp", true, false, false},
         {"notes.tmp", true, false, false},
-        {".zarn-aaaaaaaaaaaaaaaa.tmp", true, true, false},             // a folder
+        {".zarn-aaaaaaaaaaaaaaaa.tmp", true, true, false},  // a folder
     };
     auto make = [&](const Case& c) {
         std::string p = dir / c.name;
@@ -427,8 +433,8 @@ TEST(VaultTime, TimestampTexts) {
     auto t = parseLocalTime(n);
     ASSERT_TRUE(t);
     EXPECT_EQ(localTimeText(*t), n);
-    for (const char* bad : {"", "2026-01-01", "2026-01-01T00:00:00", "2026-13-01 00:00:00", "2026-01-01 24:00:00",
-                            "2026-1-01 00:00:000"})
+    for (const char* bad :
+         {"", "2026-01-01", "2026-01-01T00:00:00", "2026-13-01 00:00:00", "2026-01-01 24:00:00", "2026-1-01 00:00:000"})
         EXPECT_FALSE(parseLocalTime(bad)) << bad;
     // Texts sort as their times do: one second apart across a month, a day and an hour boundary.
     for (const char* before : {"2026-09-30 23:59:59", "2026-12-31 09:59:59", "2027-01-09 23:09:59"}) {

@@ -12,7 +12,8 @@ namespace {
 
 TEST(FileDialog, SaveRecord) {
     win32::dialogRecord rec;
-    desktop::dialogSpec spec{true, "Save a backup", "Zarn backup 2026-12-18.zarn", "Zarn backup (*.zarn)", "*.zarn", "zarn"};
+    desktop::dialogSpec spec{true,     "Save a backup", "Zarn backup 2026-12-18.zarn", "Zarn backup (*.zarn)",
+                             "*.zarn", "zarn"};
     HWND owner = reinterpret_cast<HWND>(0x1234);
     win32::buildDialog(rec, spec, owner);
     const OPENFILENAMEW& o = rec.ofn;
@@ -31,7 +32,8 @@ TEST(FileDialog, SaveRecord) {
 TEST(FileDialog, OpenRecord) {
     win32::dialogRecord rec;
     std::string longName(2000, 'a');
-    win32::buildDialog(rec, {false, "Choose", longName, "Zarn backups (*.zarn;*.movo;*.json)", "*.zarn;*.movo;*.json", ""}, nullptr);
+    win32::buildDialog(
+        rec, {false, "Choose", longName, "Zarn backups (*.zarn;*.movo;*.json)", "*.zarn;*.movo;*.json", ""}, nullptr);
     EXPECT_EQ(rec.ofn.Flags, DWORD(0x80808 | OFN_FILEMUSTEXIST));
     EXPECT_EQ(rec.ofn.lpstrDefExt, nullptr);
     EXPECT_EQ(std::wstring(rec.ofn.lpstrFile).size(), 1023u);  // cut to the buffer, its zero kept
@@ -40,7 +42,8 @@ TEST(FileDialog, OpenRecord) {
 
 std::wstring runValue(const wchar_t* name) {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
         return L"<no key>";
     wchar_t buf[1024];
     DWORD size = sizeof buf;
@@ -52,7 +55,8 @@ std::wstring runValue(const wchar_t* name) {
 TEST(Autostart, RunValueQuotedWithTrayAndOldValueRemoved) {
     HKEY key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     const wchar_t old[] = L"\"C:\\Old\\Movo.exe\" --tray";
     RegSetValueExW(key, L"Movo", 0, REG_SZ, reinterpret_cast<const BYTE*>(old), sizeof old);
     RegDeleteValueW(key, L"Zarn");
