@@ -7,32 +7,14 @@
 #include "api/frame.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
-#include "temp_dir.h"
+#include "open_vault_fixture.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
 
 namespace {
 
-class BulkEndpoints : public ::testing::Test {
-protected:
-    zarn::testing::TempDir scratch;  // removed with everything in it
-    void SetUp() override {
-        testseam::useCheapKdf();
-        dir = scratch.path();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        srv = newServer((dir / "vault.json").string());
-        auto made = createVault(srv->path, "correct horse battery");
-        ASSERT_TRUE(made) << made.error().msg;
-        srv->v = made->vault;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Result<ojson> call(const std::string& name, const json& body) { return callRoute(*srv, name, body.dump()); }
-    fs::path dir;
-    std::unique_ptr<server> srv;
-};
+class BulkEndpoints : public zarn::testing::OpenVaultServer {};
 
 }  // namespace
 

@@ -10,35 +10,20 @@
 #include "items/save.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
-#include "temp_dir.h"
+#include "open_vault_fixture.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ItemEndpoints : public ::testing::Test {
+class ItemEndpoints : public zarn::testing::OpenVaultServer {
 protected:
-    zarn::testing::TempDir scratch;  // removed with everything in it
-    void SetUp() override {
-        testseam::useCheapKdf();
-        dir = scratch.path();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        srv = newServer((dir / "vault.json").string());
-        auto made = createVault(srv->path, "correct horse battery");
-        ASSERT_TRUE(made) << made.error().msg;
-        srv->v = made->vault;
-    }
     void TearDown() override {
-        fs::remove_all(dir);
+        OpenVaultServer::TearDown();
         listHooks() = {};
     }
 
-    Result<ojson> call(const std::string& name, const json& body = json::object()) {
-        EXPECT_TRUE(hasRoute(name)) << name;
-        return callRoute(*srv, name, body.dump());
-    }
     ojson ok(const std::string& name, const json& body = json::object()) {
         auto r = call(name, body);
         EXPECT_TRUE(r) << name << ": " << r.error().msg;
@@ -56,9 +41,6 @@ protected:
         std::ofstream(dir / "blocker") << "a file, not a folder";
         srv->v->path = (dir / "blocker" / "vault.json").string();
     }
-
-    fs::path dir;
-    std::unique_ptr<server> srv;
 };
 
 // Every endpoint these tests reach.

@@ -7,30 +7,20 @@
 #include "api/frame.h"
 #include "crypto/kdf/kdf_test_seam.h"
 #include "vault/vault.h"
-#include "temp_dir.h"
+#include "open_vault_fixture.h"
 
 using namespace zarn;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ImportEndpoint : public ::testing::Test {
+class ImportEndpoint : public zarn::testing::OpenVaultServer {
 protected:
-    zarn::testing::TempDir scratch;  // removed with everything in it
     void SetUp() override {
-        testseam::useCheapKdf();
-        dir = scratch.path();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        auto made = createVault((dir / "vault.json").string(), "correct horse battery");
-        ASSERT_TRUE(made) << made.error().msg;
-        v = made->vault;
-        srv = newServer(v->path);
+        OpenVaultServer::SetUp();
+        v = std::exchange(srv->v, nullptr);  // locked until a test opens it
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
     std::shared_ptr<Vault> v;
-    std::unique_ptr<server> srv;
 };
 
 }  // namespace
