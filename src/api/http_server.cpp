@@ -91,8 +91,10 @@ public:
             len_ = size_t(n);
         }
         size_t n = std::min(size, len_ - off_);
-        if (header_ && (headerBytes_ += n) > limits_.maxHeaderBytes)
-            return -1;  // NOLINT(bugprone-assignment-in-if-condition): counts and checks in one step
+        if (header_) {
+            headerBytes_ += n;
+            if (headerBytes_ > limits_.maxHeaderBytes) return -1;
+        }
         std::memcpy(ptr, buf_.data() + off_, n);
         off_ += n;
         return ssize_t(n);

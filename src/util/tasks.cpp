@@ -12,6 +12,8 @@ namespace zarn {
 
 namespace {
 
+constexpr size_t kTaskStack = size_t(8) << 20;
+
 // A thread made with pthread_create: its failure is an error code, not an exception, since a
 // process out of address space may not even be able to allocate the exception.
 struct task {
@@ -53,7 +55,15 @@ int start(std::function<void()>& fn) {
         }
         auto t = std::make_unique<task>();
         t->fn = std::move(fn);
-        err = pthread_create(&t->thread, nullptr, runTask, t.get());
+        pthread_attr_t attr;
+        err = pthread_attr_init(&attr);
+        if (err == 0) {
+            // The same stack on both builds: Windows threads otherwise get far less than Linux
+            // ones, and the HTTP library's header parsing recurses as deep as a header is long.
+            (void)pthread_attr_setstacksize(&attr, kTaskStack);
+            err = pthread_create(&t->thread, &attr, runTask, t.get());
+            pthread_attr_destroy(&attr);
+        }
         if (err == 0) all.tasks.push_back(std::move(t));
     }
     for (auto& t : finished) pthread_join(t->thread, nullptr);  // ended already: returns at once

@@ -508,9 +508,7 @@ Result<std::shared_ptr<Vault>> openVault(const std::string& path, std::string_vi
     auto v = openWithDEK(path, *f, *dek);
     if (!v) return v;
     removeStaleTemps(path);
-    if (f->master &&
-        f->master->kdf !=
-            "argon2id") {  // NOLINT(bugprone-unchecked-optional-access): checked on the left; lost through ->
+    if (const auto& m = f->master; m.has_value() && m.value().kdf != "argon2id") {
         // An older PBKDF2 master copy: wrap the same DEK with Argon2id; the next save writes it.
         if (auto m = wrap((*v)->dek, password, kdfIters, "master")) {
             (*v)->master = std::move(*m);
@@ -546,8 +544,7 @@ Result<vaultWithCode> recoverVault(const std::string& path, std::string_view cod
     auto v = std::make_shared<Vault>();
     v->path = path;
     v->dek = std::move(*dek);
-    if (f->master)
-        v->master = *f->master;  // NOLINT(bugprone-unchecked-optional-access): checked on the left; lost through ->
+    if (const auto& m = f->master; m.has_value()) v->master = m.value();
     v->recovery = f->recovery;
     takePayload(*data, *v);
     v->migrated = f->version < vaultVersion;

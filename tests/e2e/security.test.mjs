@@ -207,11 +207,12 @@ describe('a Zarn under attack', () => {
   test('byte ranges are not served: every answer is the whole resource', async () => {
     const many = (n) => `bytes=${Array.from({ length: n }, () => '0-').join(',')}`;
     for (const [what, req] of [
-      ['the icon, 2,700 ranges, no cookie', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nRange: ${many(2700)}\r\n\r\n`],
-      ['the page, 600 ranges', `GET / HTTP/1.1\r\nHost: ${z.host}\r\nCookie: ${z.cookie}\r\nRange: ${many(600)}\r\n\r\n`],
-      ['one range', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nRange: bytes=0-9\r\n\r\n`],
+      ['the icon, 2,700 ranges, no cookie', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nConnection: close\r\nRange: ${many(2700)}\r\n\r\n`],
+      ['the page, 600 ranges', `GET / HTTP/1.1\r\nHost: ${z.host}\r\nConnection: close\r\nCookie: ${z.cookie}\r\nRange: ${many(600)}\r\n\r\n`],
+      ['one range', `GET /favicon.ico HTTP/1.1\r\nHost: ${z.host}\r\nConnection: close\r\nRange: bytes=0-9\r\n\r\n`],
     ]) {
-      const r = await exchange(z.port, req, { quietMs: 1000 });
+      // The answer ends with the connection; reading the ranges' header is slow under Wine.
+      const r = await exchange(z.port, req, { quietMs: 30000 });
       const [head, body = ''] = r.text.split('\r\n\r\n');
       assert.deepEqual(answers(head), ['HTTP/1.1 200'], what);
       const len = Number(/\r\nContent-Length: (\d+)/i.exec(head)?.[1]);
