@@ -1,9 +1,14 @@
 #include "util/memory.h"
 
+#include "util/memory_os.h"
+
 #include <cstdlib>
 #include <new>
 
 namespace zarn {
+
+// Here, beside new and delete, so that every program that wipes links this file and with it both.
+void wipeFast(void* p, size_t n) { os::zeroBytes(p, n); }
 
 __attribute__((noinline)) void scrubStack() {
     // Deeper than any request handler's frames reach.
@@ -32,3 +37,18 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
+
+// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
+// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
+// request's text): wiping on release covers every such copy, not only the ones we know of.
+// New and delete stand in one file, so a program links both or neither of them.
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    zarn::wipeFast(p, zarn::os::mallocSize(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }

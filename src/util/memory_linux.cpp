@@ -1,4 +1,5 @@
 #include "util/memory.h"
+#include "util/memory_os.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -43,23 +44,13 @@ void giveBackHeap() { ::malloc_trim(0); }
 
 void limitHeapArenas() { ::mallopt(M_ARENA_MAX, 2); }
 
-void wipeFast(void* p, size_t n) { ::explicit_bzero(p, n); }
 
 }  // namespace zarn
 
-// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
-// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
-// request's text): wiping on release covers every such copy, not only the ones we know of.
-// New comes from malloc (memory.cpp): the delete below ends in std::free.
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    zarn::wipeFast(p, ::malloc_usable_size(p));
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
-namespace zarn {}  // namespace zarn
+namespace zarn::os {
+
+size_t mallocSize(void* p) { return ::malloc_usable_size(p); }
+void zeroBytes(void* p, size_t n) { ::explicit_bzero(p, n); }
+
+}  // namespace zarn::os

@@ -1,4 +1,5 @@
 #include "util/memory.h"
+#include "util/memory_os.h"
 
 #include <malloc.h>
 #include <cstdlib>
@@ -32,7 +33,6 @@ void lockedFree(void* p, size_t bytes) {
     bigFree(p, bytes);
 }
 
-void wipeFast(void* p, size_t n) { ::SecureZeroMemory(p, n); }
 
 void limitHeapArenas() {}  // one process heap, grown on demand
 
@@ -46,17 +46,9 @@ void giveBackHeap() {
 
 }  // namespace zarn
 
-// Every block the C++ heap gives back is wiped first. Libraries keep secrets in their own
-// buffers (a JSON object's values are copied, not moved, when its storage grows; an HTTP
-// request's text): wiping on release covers every such copy, not only the ones we know of.
-// New comes from malloc (memory.cpp): the delete below ends in std::free.
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    zarn::wipeFast(p, ::_msize(p));
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+namespace zarn::os {
+
+size_t mallocSize(void* p) { return ::_msize(p); }
+void zeroBytes(void* p, size_t n) { ::SecureZeroMemory(p, n); }
+
+}  // namespace zarn::os
